@@ -1,0 +1,15 @@
+#include <cstdio>
+#include <cstring>
+
+#include "boardid.h"
+#include "platform/cpu_info.h"
+
+extern "C" int isPlatform(void) {
+  char name[64] = {};
+  boardid::readCpuInfo(name);
+  if (std::strncmp(name, "sun", 3) == 0) {
+    return 1;
+  }
+  std::printf("unsupported platform, [%s]", name);
+  return 0;
+}

@@ -1,0 +1,105 @@
+// isPlatform as a host meets it: libboardid.so loaded by name, the kernel's
+// /proc/cpuinfo replaced by a fixture.
+#include <csignal>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "chunks.h"
+#include "sandbox.h"
+
+namespace boardid::test {
+namespace {
+
+int callIsPlatform() {
+  auto isPlatform = reinterpret_cast<int (*)()>(libraryFunction("isPlatform"));
+  return isPlatform();
+}
+
+struct PlatformCase {
+  const char* title;
+  ProcFiles proc;
+  int result;
+  std::string out;
+};
+
+const std::string kCpuinfoHead = "processor\t: 0\nmodel name\t: ARMv7 Processor rev 5 (v7l)\n";
+
+void PrintTo(const PlatformCase& c, std::ostream* os) { *os << c.title; }
+
+class PlatformLibrary : public ::testing::TestWithParam<PlatformCase> {};
+
+TEST_P(PlatformLibrary, AnswersAndMessage) {
+  const PlatformCase& c = GetParam();
+  const SandboxRun run = runSandboxed(c.proc, callIsPlatform);
+  BOARDID_REQUIRE_SANDBOX(run);
+  EXPECT_EQ(run.exitCode, c.result) << run.err;
+  EXPECT_EQ(run.out, c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, PlatformLibrary,
+    ::testing::Values(
+        PlatformCase{"supported", {{"cpuinfo", procFile(kCpuinfoHead + "Hardware\t: sun8i\n")}}, 1, ""},
+        PlatformCase{"capitals and spaces", {{"cpuinfo", procFile(kCpuinfoHead + "Hardware\t: SUN 5\n")}}, 1, ""},
+        PlatformCase{"exactly sun", {{"cpuinfo", procFile(kCpuinfoHead + "Hardware\t: sun\n")}}, 1, ""},
+        PlatformCase{"sunny9", {{"cpuinfo", procFile(kCpuinfoHead + "Hardware\t: sunny9\n")}}, 1, ""},
+        PlatformCase{"su", {{"cpuinfo", procFile(kCpuinfoHead + "Hardware\t: su\n")}}, 0,
+                     "unsupported platform, [su]"},
+        PlatformCase{"xsun", {{"cpuinfo", procFile(kCpuinfoHead + "Hardware\t: xsun\n")}}, 0,
+                     "unsupported platform, [xsun]"},
+        PlatformCase{"unsupported", {{"cpuinfo", procFile(kCpuinfoHead + "Hardware\t: Qualcomm MSM 8226\n")}}, 0,
+                     "unsupported platform, [qualcommmsm8226]"},
+        PlatformCase{"no Hardware line", {{"cpuinfo", procFile(kCpuinfoHead)}}, 0, "unsupported platform, []"},
+        PlatformCase{"open fails", {}, 0, "unsupported platform, []"},
+        PlatformCase{"read fails", {{"cpuinfo", procDirectory()}}, 0, "unsupported platform, []"},
+        PlatformCase{"Hardware past byte 1023",
+                     {{"cpuinfo", procFile(readFile(dataPath("cpuinfo/armv7-4core-bsp-kernel-4.9-sun8iw15.txt")))}},
+                     1, ""},
+        PlatformCase{"31 characters at most",
+                     {{"cpuinfo", procFile(kCpuinfoHead + "Hardware\t: " + std::string(40, 'Z') + "\n")}}, 0,
+                     "unsupported platform, [" + std::string(31, 'z') + "]"}),
+    [](const auto& param) {
+      std::string name;
+      for (const char c : std::string(param.param.title)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+void onAlarm(int) {}
+
+// A read interrupted by a signal is retried, not taken for a failure: the
+// fixture is a FIFO whose writer signals the reader while it waits for the
+// second half of the file.
+TEST(PlatformLibraryRead, RetriesAReadInterruptedByASignal) {
+  const SandboxRun run = runSandboxed({{"cpuinfo", procFifo()}}, [] {
+    struct sigaction action = {};
+    action.sa_handler = onAlarm;  // no SA_RESTART: read() returns EINTR
+    sigaction(SIGALRM, &action, nullptr);
+    const pid_t reader = getpid();
+    const pid_t writer = fork();
+    if (writer == 0) {
+      const int fd = open("/proc/cpuinfo", O_WRONLY);
+      const std::string head = kCpuinfoHead;
+      (void)!write(fd, head.data(), head.size());
+      usleep(100 * 1000);  // the reader is now blocked in read()
+      kill(reader, SIGALRM);
+      usleep(100 * 1000);
+      const std::string tail = "Hardware\t: sun8i\n";
+      (void)!write(fd, tail.data(), tail.size());
+      close(fd);
+      _exit(0);
+    }
+    const int result = callIsPlatform();
+    waitpid(writer, nullptr, 0);
+    return result;
+  });
+  BOARDID_REQUIRE_SANDBOX(run);
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
+}  // namespace boardid::test

@@ -1,0 +1,60 @@
+// boardid: asks libboardid what it knows about this device and says so in
+// plain words. The library prints its own diagnostics on stdout without a
+// final newline; this tool ends such a line before writing its own.
+#include <cstdio>
+#include <cstring>
+
+#include "boardid.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+void printUsage(std::FILE* to) {
+  std::fputs(
+      "usage: boardid [COMMAND]\n"
+      "\n"
+      "Asks libboardid about this device. The library's own messages are\n"
+      "printed as they come, before the answer.\n"
+      "\n"
+      "commands:\n"
+      "  (none)     report everything the library answers\n"
+      "  platform   is this the supported platform?\n"
+      "  --help     show this text\n"
+      "\n"
+      "exit status:\n"
+      "  (none)     0\n"
+      "  platform   0 supported, 1 not supported\n"
+      "  any        2 on a usage error\n",
+      to);
+}
+
+// Returns isPlatform's answer after reporting it.
+bool reportPlatform() {
+  const bool supported = isPlatform() == 1;
+  if (!supported) {
+    std::fputs("\n", stdout);  // ends "unsupported platform, [...]"
+  }
+  std::printf("platform: %s\n", supported ? "supported" : "not supported");
+  return supported;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 1) {
+    reportPlatform();
+    return 0;
+  }
+  const char* command = argv[1];
+  if (argc == 2 && (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0)) {
+    printUsage(stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(command, "platform") == 0) {
+    return reportPlatform() ? 0 : 1;
+  }
+  std::fprintf(stderr, "boardid: unknown command '%s'\n\n", command);
+  printUsage(stderr);
+  return kExitUsage;
+}
