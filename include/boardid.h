@@ -14,6 +14,9 @@
 #define BOARDID_API
 #endif
 
+/* Bytes genUUID writes: 16 characters of "0123456789abcdef" and a NUL. */
+#define BOARDID_GEN_UUID_SIZE 17
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -24,6 +27,14 @@ extern "C" {
  * "unsupported platform, [<name>]" (no newline) and returns 0.
  */
 BOARDID_API int isPlatform(void);
+
+/*
+ * Writes a pseudo-random identifier to `out` (at least BOARDID_GEN_UUID_SIZE
+ * bytes): 16 lower-case hex digits and a NUL; nothing past them. Reseeds the
+ * process-wide srand48/lrand48 generator with the microseconds of the time
+ * of day; concurrent calls are serialised. No message.
+ */
+BOARDID_API void genUUID(char *out);
 
 #ifdef __cplusplus
 }

@@ -2,7 +2,7 @@
 # Checks what libboardid.so shows a host: exactly the given exports, only the
 # C library as a dependency, its soname, and no code of its own that runs at
 # load or unload (no initialiser or finaliser sections in its objects).
-# Usage: check_elf.sh LIBRARY "EXPORT..." OBJECT...
+# Usage: check_elf.sh LIBRARY EXPORT[;EXPORT...] OBJECT[;OBJECT...]
 set -euo pipefail
 library=$1
 expected=$2
@@ -16,7 +16,7 @@ fail() {
 }
 
 exports=$("$nm" -D --defined-only "$library" | awk '{ print $NF }' | sort | xargs)
-want=$(printf '%s\n' $expected | sort | xargs)
+want=$(tr ';' ' ' <<<"$expected" | xargs -n1 | sort | xargs)
 [ "$exports" = "$want" ] || fail "exports are [$exports], expected [$want]"
 
 needed=$("$readelf" -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')

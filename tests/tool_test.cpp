@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "sandbox.h"
+#include "uuid_model.h"
 
 namespace boardid::test {
 namespace {
@@ -76,9 +77,18 @@ TEST(ToolUsage, HelpDocumentsCommandsAndExitStatus) {
   const SandboxRun run = runTool(kSupported, {"--help"});
   BOARDID_REQUIRE_SANDBOX(run);
   EXPECT_EQ(run.exitCode, 0);
-  for (const char* word : {"usage: boardid", "platform", "exit status", "0 supported, 1 not supported"}) {
+  for (const char* word : {"usage: boardid", "platform", "generate", "exit status", "0 supported, 1 not supported"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word << " missing from:\n" << run.out;
   }
+}
+
+TEST(ToolGenerate, PrintsOneFreshIdentifier) {
+  const SandboxRun run = runTool({}, {"generate"});
+  BOARDID_REQUIRE_SANDBOX(run);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(run.out.size(), 17u) << run.out;
+  EXPECT_EQ(run.out.back(), '\n');
+  EXPECT_TRUE(modelCanGive(run.out.substr(0, 16).c_str())) << run.out;
 }
 
 TEST(ToolUsage, UnknownCommandIsAUsageError) {

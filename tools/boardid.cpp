@@ -20,11 +20,13 @@ void printUsage(std::FILE* to) {
       "commands:\n"
       "  (none)     report everything the library answers\n"
       "  platform   is this the supported platform?\n"
+      "  generate   print a freshly generated identifier\n"
       "  --help     show this text\n"
       "\n"
       "exit status:\n"
       "  (none)     0\n"
       "  platform   0 supported, 1 not supported\n"
+      "  generate   0\n"
       "  any        2 on a usage error\n",
       to);
 }
@@ -53,6 +55,12 @@ int main(int argc, char** argv) {
   }
   if (argc == 2 && std::strcmp(command, "platform") == 0) {
     return reportPlatform() ? 0 : 1;
+  }
+  if (argc == 2 && std::strcmp(command, "generate") == 0) {
+    char uuid[BOARDID_GEN_UUID_SIZE];
+    genUUID(uuid);
+    std::printf("%s\n", uuid);
+    return 0;
   }
   std::fprintf(stderr, "boardid: unknown command '%s'\n\n", command);
   printUsage(stderr);

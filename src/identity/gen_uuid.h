@@ -1,0 +1,13 @@
+#ifndef BOARDID_GEN_UUID_H
+#define BOARDID_GEN_UUID_H
+
+namespace boardid {
+
+// genUUID with the seed given instead of the microseconds of the time of
+// day: seeds the process-wide 48-bit generator with `seed` and writes the
+// 16 digits and the NUL to `out`. Separate so tests can fix the seed.
+void genUUIDWithSeed(char* out, long seed);
+
+}  // namespace boardid
+
+#endif  // BOARDID_GEN_UUID_H

@@ -1,0 +1,104 @@
+#include "identity/gen_uuid.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include "boardid.h"
+#include "uuid_model.h"
+
+namespace boardid::test {
+namespace {
+
+constexpr char kGuard = '\x5a';
+
+TEST(GenUUID, SixteenHexDigitsThenNulAndNothingPast) {
+  char out[BOARDID_GEN_UUID_SIZE + 8];
+  std::memset(out, kGuard, sizeof out);
+  genUUID(out);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_NE(std::strchr("0123456789abcdef", out[i]), nullptr) << "position " << i << ": " << out[i];
+    EXPECT_NE(out[i], '\0') << "position " << i;
+  }
+  EXPECT_EQ(out[16], '\0');
+  for (std::size_t i = BOARDID_GEN_UUID_SIZE; i < sizeof out; ++i) EXPECT_EQ(out[i], kGuard) << "position " << i;
+}
+
+TEST(GenUUID, SeedGivesThePosixGeneratorsIdentifier) {
+  for (const long seed : {0L, 1L, 31L, 32L, 4242L, 500000L, 999999L}) {
+    char out[BOARDID_GEN_UUID_SIZE];
+    genUUIDWithSeed(out, seed);
+    EXPECT_EQ(std::string(out), modelUUID(seed)) << "seed " << seed;
+  }
+}
+
+// The identifier depends on the microseconds of the time of day alone.
+TEST(GenUUID, IsTheIdentifierOfTheMicrosecondsAtTheCall) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    timeval before = {}, after = {};
+    char out[BOARDID_GEN_UUID_SIZE];
+    gettimeofday(&before, nullptr);
+    genUUID(out);
+    gettimeofday(&after, nullptr);
+    if (after.tv_sec != before.tv_sec) continue;  // keep the window simple
+    bool matched = false;
+    for (long usec = before.tv_usec; usec <= after.tv_usec && !matched; ++usec) {
+      matched = modelUUID(usec) == out;
+    }
+    EXPECT_TRUE(matched) << out << " is no seed's identifier in [" << before.tv_usec << ", " << after.tv_usec
+                         << "]";
+    return;
+  }
+  FAIL() << "every attempt straddled a second";
+}
+
+TEST(GenUUID, EveryMicrosecondsValueGivesADistinctIdentifier) {
+  std::vector<std::uint64_t> seen(kSeedCount);
+  for (long seed = 0; seed < kSeedCount; ++seed) {
+    char out[BOARDID_GEN_UUID_SIZE];
+    genUUIDWithSeed(out, seed);
+    ASSERT_TRUE(uuidBits(out, seen[static_cast<std::size_t>(seed)])) << out;
+  }
+  std::sort(seen.begin(), seen.end());
+  const auto distinct = std::unique(seen.begin(), seen.end()) - seen.begin();
+  EXPECT_EQ(distinct, kSeedCount);
+}
+
+// Without the lock, threads interleave one call's seed with another's draws
+// and give identifiers that no seed can give.
+TEST(GenUUID, ConcurrentCallsGiveOnlyIdentifiersOfSomeSeed) {
+  constexpr int kThreads = 8;
+  constexpr int kCalls = 20000;
+  std::vector<std::vector<std::array<char, BOARDID_GEN_UUID_SIZE>>> results(
+      kThreads, std::vector<std::array<char, BOARDID_GEN_UUID_SIZE>>(kCalls));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&results, t] {
+      for (auto& out : results[static_cast<std::size_t>(t)]) genUUID(out.data());
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  int invalid = 0;
+  for (const auto& perThread : results) {
+    for (const auto& out : perThread) invalid += modelCanGive(out.data()) ? 0 : 1;
+  }
+  EXPECT_EQ(invalid, 0) << "of " << kThreads * kCalls << " identifiers";
+}
+
+// Every call restarts the host's own lrand48 sequence from the new seed.
+TEST(GenUUID, HostsNextDrawContinuesTheReseededSequence) {
+  char out[BOARDID_GEN_UUID_SIZE];
+  genUUIDWithSeed(out, 777);
+  Rand48Model model(777);
+  for (int i = 0; i < 16; ++i) model.next();
+  EXPECT_EQ(lrand48(), model.next());
+}
+
+}  // namespace
+}  // namespace boardid::test
