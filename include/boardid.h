@@ -17,6 +17,15 @@
 /* Bytes genUUID writes: 16 characters of "0123456789abcdef" and a NUL. */
 #define BOARDID_GEN_UUID_SIZE 17
 
+/* Size of getUUID's buffer: at most 63 characters and a NUL are written. */
+#define BOARDID_UUID_SIZE 64
+
+/* Results of getUUID. All but the first fill the buffer with genUUID. */
+#define BOARDID_GET_UUID_OK 0            /* the uid= value of /proc/cmdline */
+#define BOARDID_GET_UUID_NO_UID (-1)     /* /proc/cmdline has no "uid=" */
+#define BOARDID_GET_UUID_READ_FAILED (-2) /* /proc/cmdline could not be read */
+#define BOARDID_GET_UUID_OPEN_FAILED (-3) /* /proc/cmdline could not be opened */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -35,6 +44,17 @@ BOARDID_API int isPlatform(void);
  * of day; concurrent calls are serialised. No message.
  */
 BOARDID_API void genUUID(char *out);
+
+/*
+ * Writes the device identifier to `out` (BOARDID_UUID_SIZE bytes): the value
+ * of the first "uid=" in /proc/cmdline, up to the next space and, within
+ * that, up to its first ';' (unless the ';' comes first), cut to 63
+ * characters. Prints "uid len=<n>\n" (<n>: characters before that ';', or 0)
+ * and "getUUID 0, [<value>]", and returns BOARDID_GET_UUID_OK. Otherwise
+ * fills `out` with genUUID, prints "getUUID - <n>, [<identifier>]" and
+ * returns -<n>: one of the negative BOARDID_GET_UUID_ results.
+ */
+BOARDID_API int getUUID(char *out);
 
 #ifdef __cplusplus
 }

@@ -1,11 +1,13 @@
 // genUUID and getUUID as a host meets them: libboardid.so loaded by name,
 // the kernel's /proc/cmdline replaced by a fixture.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "boardid.h"
+#include "chunks.h"
 #include "sandbox.h"
 #include "uuid_model.h"
 
@@ -30,6 +32,103 @@ TEST(GenUUIDLibrary, WritesAnIdentifierOfSomeSeedAndNoMessage) {
   EXPECT_TRUE(modelCanGive(run.report.data())) << run.report.substr(0, 16);
   EXPECT_EQ(run.report.substr(BOARDID_GEN_UUID_SIZE), std::string(8, kGuard));
 }
+
+struct GetUUIDRun {
+  SandboxRun run;
+  int result = 0;
+  std::string buffer;  // the caller's buffer and the guard bytes after it
+  std::size_t fdsBefore = 0, fdsAfter = 0;
+};
+
+constexpr std::size_t kGuardBytes = 16;
+constexpr int kResultBias = 10;  // exit codes are not negative
+
+GetUUIDRun callGetUUID(const ProcFiles& proc) {
+  GetUUIDRun call;
+  call.run = runSandboxed(proc, [] {
+    auto getUUIDFn = reinterpret_cast<int (*)(char*)>(libraryFunction("getUUID"));
+    char out[BOARDID_UUID_SIZE + kGuardBytes];
+    std::memset(out, kGuard, sizeof out);
+    const std::size_t before = listDirectory("/proc/self/fd").size();
+    const int result = getUUIDFn(out);
+    const std::size_t after = listDirectory("/proc/self/fd").size();
+    sandboxReport(std::string_view(out, sizeof out));
+    sandboxReport(std::to_string(before) + " " + std::to_string(after));
+    return result + kResultBias;
+  });
+  call.result = call.run.exitCode - kResultBias;
+  call.buffer = call.run.report.substr(0, BOARDID_UUID_SIZE + kGuardBytes);
+  if (call.run.report.size() > call.buffer.size()) {
+    std::sscanf(call.run.report.c_str() + call.buffer.size(), "%zu %zu", &call.fdsBefore, &call.fdsAfter);
+  }
+  return call;
+}
+
+struct GetUUIDCase {
+  const char* title;
+  ProcFiles proc;
+  int result;
+  std::string value;  // for BOARDID_GET_UUID_OK; otherwise a generated one
+  std::string out;    // stdout; for a fallback, all but "<identifier>]"
+};
+
+void PrintTo(const GetUUIDCase& c, std::ostream* os) { *os << c.title; }
+
+ProcFiles cmdline(std::string text) { return {{"cmdline", procFile(std::move(text))}}; }
+
+std::string found(const std::string& value, int length = 0) {
+  return "uid len=" + std::to_string(length) + "\ngetUUID 0, [" + value + "]";
+}
+
+std::string longCommandLine() {
+  std::string text;
+  while (text.size() < 1500) text += "androidboot.param=value ";
+  return text + "uid=late quiet\n";
+}
+
+const std::string kLongValue = std::string(40, 'A') + std::string(60, 'b');
+
+class GetUUIDLibrary : public ::testing::TestWithParam<GetUUIDCase> {};
+
+TEST_P(GetUUIDLibrary, ResultBufferAndMessages) {
+  const GetUUIDCase& c = GetParam();
+  const GetUUIDRun call = callGetUUID(c.proc);
+  BOARDID_REQUIRE_SANDBOX(call.run);
+  ASSERT_EQ(call.result, c.result) << call.run.err;
+  ASSERT_EQ(call.buffer.size(), BOARDID_UUID_SIZE + kGuardBytes);
+  const std::string written(call.buffer.c_str());
+  if (c.result == BOARDID_GET_UUID_OK) {
+    EXPECT_EQ(written, c.value);
+    EXPECT_EQ(call.run.out, c.out);
+  } else {
+    EXPECT_TRUE(modelCanGive(written.c_str())) << "not a generated identifier: " << written;
+    EXPECT_EQ(call.run.out, c.out + written + "]");
+  }
+  // Nothing past the NUL, and never past the 64-byte buffer.
+  const std::size_t end = written.size() + 1;
+  EXPECT_EQ(call.buffer.substr(end), std::string(call.buffer.size() - end, kGuard));
+  EXPECT_EQ(call.fdsAfter, call.fdsBefore) << "a descriptor was left open";
+  EXPECT_GT(call.fdsBefore, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, GetUUIDLibrary,
+    ::testing::Values(
+        GetUUIDCase{"found", cmdline("console=ttyS0 uid=AB12cd quiet\n"), 0, "AB12cd", found("AB12cd")},
+        GetUUIDCase{"semicolon", cmdline("uid=ABC;DEF quiet\n"), 0, "ABC", found("ABC", 3)},
+        GetUUIDCase{"semicolon_first", cmdline("uid=;DEF\n"), 0, ";DEF", found(";DEF")},
+        GetUUIDCase{"empty_value", cmdline("root=/dev/sda uid= quiet\n"), 0, "", found("")},
+        GetUUIDCase{"cpuid_capture", cmdline(readFile(dataPath("cmdline/xiaomi-mi-5c.txt"))), 0,
+                    "0x21088866e62774", found("0x21088866e62774")},
+        GetUUIDCase{"past_byte_1023", cmdline(longCommandLine()), 0, "late", found("late")},
+        GetUUIDCase{"longer_than_63", cmdline("uid=" + kLongValue + " quiet\n"), 0, kLongValue.substr(0, 63),
+                    found(kLongValue.substr(0, 63))},
+        GetUUIDCase{"no_uid", cmdline(readFile(dataPath("cmdline/nexus5x.txt"))), BOARDID_GET_UUID_NO_UID, "",
+                    "getUUID - 1, ["},
+        GetUUIDCase{"read_fails", {{"cmdline", procDirectory()}}, BOARDID_GET_UUID_READ_FAILED, "",
+                    "getUUID - 2, ["},
+        GetUUIDCase{"open_fails", {}, BOARDID_GET_UUID_OPEN_FAILED, "", "getUUID - 3, ["}),
+    [](const auto& param) { return std::string(param.param.title); });
 
 }  // namespace
 }  // namespace boardid::test

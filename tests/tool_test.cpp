@@ -37,8 +37,12 @@ SandboxRun runTool(const ProcFiles& proc, std::vector<std::string> args) {
   });
 }
 
-const ProcFiles kSupported = {{"cpuinfo", procFile("processor\t: 0\nHardware\t: sun8iw15\n")}};
-const ProcFiles kUnsupported = {{"cpuinfo", procFile("processor\t: 0\nHardware\t: Qualcomm MSM 8226\n")}};
+const ProcEntry kSun = procFile("processor\t: 0\nHardware\t: sun8iw15\n");
+const ProcEntry kQualcomm = procFile("processor\t: 0\nHardware\t: Qualcomm MSM 8226\n");
+const ProcEntry kWithUid = procFile("console=ttyS0 uid=0123abcd quiet\n");
+const ProcFiles kSupported = {{"cpuinfo", kSun}, {"cmdline", kWithUid}};
+const ProcFiles kUnsupported = {{"cpuinfo", kQualcomm}, {"cmdline", kWithUid}};
+const std::string kUidReport = "uid len=0\ngetUUID 0, [0123abcd]\nuid: 0123abcd (from the kernel command line)\n";
 
 struct ToolCase {
   const char* title;
@@ -63,13 +67,14 @@ TEST_P(Tool, OutputAndExitStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, Tool,
     ::testing::Values(
-        ToolCase{"report_supported", kSupported, {}, 0, "platform: supported\n"},
+        ToolCase{"report_supported", kSupported, {}, 0, "platform: supported\n" + kUidReport},
         ToolCase{"report_unsupported", kUnsupported, {}, 0,
-                 "unsupported platform, [qualcommmsm8226]\nplatform: not supported\n"},
+                 "unsupported platform, [qualcommmsm8226]\nplatform: not supported\n" + kUidReport},
+        ToolCase{"uid_from_cmdline", kSupported, {"uid"}, 0, kUidReport},
         ToolCase{"platform_supported", kSupported, {"platform"}, 0, "platform: supported\n"},
         ToolCase{"platform_unsupported", kUnsupported, {"platform"}, 1,
                  "unsupported platform, [qualcommmsm8226]\nplatform: not supported\n"},
-        ToolCase{"platform_without_cpuinfo", {}, {"platform"}, 1,
+        ToolCase{"platform_without_cpuinfo", {{"cmdline", kWithUid}}, {"platform"}, 1,
                  "unsupported platform, []\nplatform: not supported\n"}),
     [](const auto& param) { return std::string(param.param.title); });
 
@@ -77,10 +82,45 @@ TEST(ToolUsage, HelpDocumentsCommandsAndExitStatus) {
   const SandboxRun run = runTool(kSupported, {"--help"});
   BOARDID_REQUIRE_SANDBOX(run);
   EXPECT_EQ(run.exitCode, 0);
-  for (const char* word : {"usage: boardid", "platform", "generate", "exit status", "0 supported, 1 not supported"}) {
+  for (const char* word : {"usage: boardid", "platform", "uid", "generate", "exit status", "0 supported, 1 not supported",
+                           "0 from the kernel command line, 1 generated instead"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word << " missing from:\n" << run.out;
   }
 }
+
+// A generated identifier changes from run to run: the words around it are
+// checked, and that it is one the generator can give.
+struct GeneratedCase {
+  const char* title;
+  ProcFiles proc;
+  std::string message;  // the library's, up to the identifier
+  std::string reason;
+};
+
+void PrintTo(const GeneratedCase& c, std::ostream* os) { *os << c.title; }
+
+class ToolGeneratedUid : public ::testing::TestWithParam<GeneratedCase> {};
+
+TEST_P(ToolGeneratedUid, SaysWhyAndExitsOne) {
+  const GeneratedCase& c = GetParam();
+  const SandboxRun run = runTool(c.proc, {"uid"});
+  BOARDID_REQUIRE_SANDBOX(run);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  ASSERT_EQ(run.out.compare(0, c.message.size(), c.message), 0) << run.out;
+  const std::string uuid = run.out.substr(c.message.size(), 16);
+  EXPECT_TRUE(modelCanGive(uuid.c_str())) << run.out;
+  EXPECT_EQ(run.out, c.message + uuid + "]\nuid: " + uuid + " (generated: " + c.reason + ")\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fallbacks, ToolGeneratedUid,
+    ::testing::Values(
+        GeneratedCase{"no_uid", {{"cmdline", procFile("console=ttyS0 quiet\n")}}, "getUUID - 1, [",
+                      "/proc/cmdline has no uid= parameter"},
+        GeneratedCase{"read_fails", {{"cmdline", procDirectory()}}, "getUUID - 2, [",
+                      "/proc/cmdline could not be read"},
+        GeneratedCase{"open_fails", {}, "getUUID - 3, [", "/proc/cmdline could not be opened"}),
+    [](const auto& param) { return std::string(param.param.title); });
 
 TEST(ToolGenerate, PrintsOneFreshIdentifier) {
   const SandboxRun run = runTool({}, {"generate"});

@@ -20,12 +20,14 @@ void printUsage(std::FILE* to) {
       "commands:\n"
       "  (none)     report everything the library answers\n"
       "  platform   is this the supported platform?\n"
+      "  uid        the device identifier, and where it came from\n"
       "  generate   print a freshly generated identifier\n"
       "  --help     show this text\n"
       "\n"
       "exit status:\n"
       "  (none)     0\n"
       "  platform   0 supported, 1 not supported\n"
+      "  uid        0 from the kernel command line, 1 generated instead\n"
       "  generate   0\n"
       "  any        2 on a usage error\n",
       to);
@@ -41,11 +43,36 @@ bool reportPlatform() {
   return supported;
 }
 
+const char* uuidSource(int result) {
+  switch (result) {
+    case BOARDID_GET_UUID_OK:
+      return "from the kernel command line";
+    case BOARDID_GET_UUID_NO_UID:
+      return "generated: /proc/cmdline has no uid= parameter";
+    case BOARDID_GET_UUID_READ_FAILED:
+      return "generated: /proc/cmdline could not be read";
+    case BOARDID_GET_UUID_OPEN_FAILED:
+      return "generated: /proc/cmdline could not be opened";
+    default:
+      return "unknown result";
+  }
+}
+
+// Returns whether the identifier came from the kernel command line.
+bool reportUUID() {
+  char uuid[BOARDID_UUID_SIZE];
+  const int result = getUUID(uuid);
+  std::fputs("\n", stdout);  // ends "getUUID ..., [...]"
+  std::printf("uid: %s (%s)\n", uuid, uuidSource(result));
+  return result == BOARDID_GET_UUID_OK;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 1) {
     reportPlatform();
+    reportUUID();
     return 0;
   }
   const char* command = argv[1];
@@ -55,6 +82,9 @@ int main(int argc, char** argv) {
   }
   if (argc == 2 && std::strcmp(command, "platform") == 0) {
     return reportPlatform() ? 0 : 1;
+  }
+  if (argc == 2 && std::strcmp(command, "uid") == 0) {
+    return reportUUID() ? 0 : 1;
   }
   if (argc == 2 && std::strcmp(command, "generate") == 0) {
     char uuid[BOARDID_GEN_UUID_SIZE];
