@@ -23,6 +23,17 @@ void feedInChunks(Scanner& scanner, std::string_view text, std::size_t chunk) {
   }
 }
 
+// Deterministic random bytes, for files no kernel would write.
+inline std::string randomBytes(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  unsigned state = seed;
+  for (char& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 23);
+  }
+  return bytes;
+}
+
 inline std::string dataPath(const std::string& relative) {
   return std::string(BOARDID_TEST_DATA_DIR) + "/" + relative;
 }

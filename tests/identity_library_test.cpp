@@ -8,6 +8,7 @@
 
 #include "boardid.h"
 #include "chunks.h"
+#include "reference.h"
 #include "sandbox.h"
 #include "uuid_model.h"
 
@@ -88,6 +89,21 @@ std::string longCommandLine() {
 
 const std::string kLongValue = std::string(40, 'A') + std::string(60, 'b');
 
+std::string commandLineOf64KiB(const std::string& last) {
+  std::string text;
+  while (text.size() < 64 * 1024) text += "androidboot.hardware=sun8iw15 ";
+  return text + last + "\n";
+}
+
+// Random bytes are answered as the plain model of the rules answers them.
+GetUUIDCase randomCommandLine(const char* title, unsigned seed) {
+  std::string bytes = randomBytes(4096, seed);
+  bytes.replace(1000 + seed * 500, 4, "uid=");  // so that some value is found
+  const ReferenceUid uid = referenceUid(bytes);
+  return {title, cmdline(bytes), uid.found ? 0 : BOARDID_GET_UUID_NO_UID, uid.value,
+          uid.found ? found(uid.value, static_cast<int>(uid.lengthMessage)) : "getUUID - 1, ["};
+}
+
 class GetUUIDLibrary : public ::testing::TestWithParam<GetUUIDCase> {};
 
 TEST_P(GetUUIDLibrary, ResultBufferAndMessages) {
@@ -127,7 +143,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "getUUID - 1, ["},
         GetUUIDCase{"read_fails", {{"cmdline", procDirectory()}}, BOARDID_GET_UUID_READ_FAILED, "",
                     "getUUID - 2, ["},
-        GetUUIDCase{"open_fails", {}, BOARDID_GET_UUID_OPEN_FAILED, "", "getUUID - 3, ["}),
+        GetUUIDCase{"open_fails", {}, BOARDID_GET_UUID_OPEN_FAILED, "", "getUUID - 3, ["},
+        GetUUIDCase{"empty_file", cmdline(""), BOARDID_GET_UUID_NO_UID, "", "getUUID - 1, ["},
+        GetUUIDCase{"nul_bytes", cmdline(std::string(4096, '\0')), BOARDID_GET_UUID_NO_UID, "", "getUUID - 1, ["},
+        GetUUIDCase{"uid_as_the_last_bytes", cmdline("console=ttyS0 quiet uid="), 0, "", found("")},
+        GetUUIDCase{"of_64KiB_uid_at_its_end", cmdline(commandLineOf64KiB("uid=deep")), 0, "deep", found("deep")},
+        GetUUIDCase{"of_64KiB_without_uid", cmdline(commandLineOf64KiB("quiet")), BOARDID_GET_UUID_NO_UID, "",
+                    "getUUID - 1, ["},
+        GetUUIDCase{"value_of_64KiB", cmdline("uid=" + std::string(64 * 1024, 'v')), 0, std::string(63, 'v'),
+                    found(std::string(63, 'v'))},
+        randomCommandLine("random_binary_1", 1), randomCommandLine("random_binary_2", 2),
+        randomCommandLine("random_binary_3", 3)),
     [](const auto& param) { return std::string(param.param.title); });
 
 }  // namespace

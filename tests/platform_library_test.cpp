@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "chunks.h"
+#include "reference.h"
 #include "sandbox.h"
 
 namespace boardid::test {
@@ -27,6 +28,21 @@ struct PlatformCase {
 };
 
 const std::string kCpuinfoHead = "processor\t: 0\nmodel name\t: ARMv7 Processor rev 5 (v7l)\n";
+
+std::string cpuinfoOf64KiB() {
+  std::string text;
+  while (text.size() < 64 * 1024) text += kCpuinfoHead + "BogoMIPS\t: 48.00\n\n";
+  return text + "Hardware\t: sun8iw15\n";
+}
+
+// Random bytes are answered as the plain model of the rules answers them.
+PlatformCase randomCpuinfo(unsigned seed) {
+  const std::string bytes = randomBytes(8192, seed);
+  const std::string name = referenceHardwareName(bytes);
+  const bool supported = name.compare(0, 3, "sun") == 0;
+  return {"random binary", {{"cpuinfo", procFile(bytes)}}, supported ? 1 : 0,
+          supported ? "" : "unsupported platform, [" + name + "]"};
+}
 
 void PrintTo(const PlatformCase& c, std::ostream* os) { *os << c.title; }
 
@@ -61,11 +77,23 @@ INSTANTIATE_TEST_SUITE_P(
                      1, ""},
         PlatformCase{"31 characters at most",
                      {{"cpuinfo", procFile(kCpuinfoHead + "Hardware\t: " + std::string(40, 'Z') + "\n")}}, 0,
-                     "unsupported platform, [" + std::string(31, 'z') + "]"}),
+                     "unsupported platform, [" + std::string(31, 'z') + "]"},
+        PlatformCase{"empty file", {{"cpuinfo", procFile("")}}, 0, "unsupported platform, []"},
+        PlatformCase{"NUL bytes", {{"cpuinfo", procFile(std::string(4096, '\0'))}}, 0, "unsupported platform, []"},
+        PlatformCase{"NUL bytes before the Hardware line",
+                     {{"cpuinfo", procFile(std::string(100, '\0') + "\nHardware\t: sun8i\n")}}, 0,
+                     "unsupported platform, []"},
+        PlatformCase{"10000 characters without a newline",
+                     {{"cpuinfo", procFile(kCpuinfoHead + "Hardware\t: " + std::string(10000, 'Z'))}}, 0,
+                     "unsupported platform, [" + std::string(31, 'z') + "]"},
+        PlatformCase{"10000 characters beginning with SUN",
+                     {{"cpuinfo", procFile(kCpuinfoHead + "Hardware\t: SUN" + std::string(9997, 'X'))}}, 1, ""},
+        PlatformCase{"64 KiB with the Hardware line at its end", {{"cpuinfo", procFile(cpuinfoOf64KiB())}}, 1, ""},
+        randomCpuinfo(1), randomCpuinfo(2), randomCpuinfo(3)),
     [](const auto& param) {
       std::string name;
       for (const char c : std::string(param.param.title)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      return name;
+      return name + "_" + std::to_string(param.index);
     });
 
 void onAlarm(int) {}

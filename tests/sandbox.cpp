@@ -74,10 +74,10 @@ void enterNamespace(int statusFd) {
 void buildProc(const ProcFiles& proc, const std::string& realProc, int statusFd) {
   enterNamespace(statusFd);
   // Nothing mounted here may reach the parent's namespace.
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+  if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
     childSetupFailed(statusFd, 'U', "making / private");
   }
-  if (::mount("/proc", realProc.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+  if (::mount("/proc", realProc.c_str(), "none", MS_BIND | MS_REC, nullptr) != 0) {
     childSetupFailed(statusFd, 'U', "binding /proc to " + realProc);
   }
   if (::mount("none", "/proc", "tmpfs", 0, "mode=0755") != 0) {

@@ -31,8 +31,8 @@ SandboxRun runTool(const ProcFiles& proc, std::vector<std::string> args) {
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    perror("execv");
+    execvp(argv[0], argv.data());  // the emulator, if any, is found on PATH
+    perror("execvp");
     return 127;
   });
 }

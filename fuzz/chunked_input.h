@@ -1,0 +1,39 @@
+// Splits a fuzz input into chunk sizes and text: the first four bytes give
+// the sizes of the chunks, used in turn, and the rest is the file's text.
+#ifndef BOARDID_FUZZ_CHUNKED_INPUT_H
+#define BOARDID_FUZZ_CHUNKED_INPUT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace boardid::fuzz {
+
+struct ChunkedInput {
+  std::size_t sizes[4] = {1, 1, 1, 1};
+  std::string_view text;
+
+  ChunkedInput(const std::uint8_t* data, std::size_t size) {
+    std::size_t i = 0;
+    for (; i < 4 && i < size; ++i) {
+      // 1 to 64 bytes, or a whole historical read now and then.
+      sizes[i] = data[i] == 0xFF ? 1023 : 1 + data[i] % 64;
+    }
+    text = std::string_view(reinterpret_cast<const char*>(data) + i, size - i);
+  }
+
+  // Feeds the text in the input's own chunk sizes until the scanner is done.
+  template <typename Scanner>
+  void feed(Scanner& scanner) const {
+    std::size_t at = 0;
+    for (std::size_t n = 0; at < text.size(); ++n) {
+      const std::size_t size = sizes[n % 4] < text.size() - at ? sizes[n % 4] : text.size() - at;
+      if (scanner.feed(text.data() + at, size)) return;
+      at += size;
+    }
+  }
+};
+
+}  // namespace boardid::fuzz
+
+#endif  // BOARDID_FUZZ_CHUNKED_INPUT_H

@@ -1,0 +1,108 @@
+// The library's resource promises, counted rather than assumed: after the
+// first call (when the C library allocates its stdout buffer), no call
+// allocates on the heap; every call opens its kernel file once and closes
+// what it opened; a thousand calls leave no descriptor behind.
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "boardid.h"
+#include "interpose.h"
+#include "sandbox.h"
+
+namespace boardid::test {
+namespace {
+
+constexpr long kCalls = 1000;
+
+enum class Export { isPlatform, genUUID, getUUID };
+
+struct ResourceCase {
+  const char* title;
+  Export function;
+  ProcFiles proc;
+  long opensPerCall;
+  long closesPerCall;
+};
+
+void PrintTo(const ResourceCase& c, std::ostream* os) { *os << c.title; }
+
+const char* symbolOf(Export function) {
+  switch (function) {
+    case Export::isPlatform:
+      return "isPlatform";
+    case Export::genUUID:
+      return "genUUID";
+    case Export::getUUID:
+      break;
+  }
+  return "getUUID";
+}
+
+// Calls the export `count` times; allocates nothing itself.
+void callRepeatedly(Export function, void* address, long count) {
+  char buffer[BOARDID_UUID_SIZE];
+  for (long i = 0; i < count; ++i) {
+    switch (function) {
+      case Export::isPlatform:
+        reinterpret_cast<int (*)()>(address)();
+        break;
+      case Export::genUUID:
+        reinterpret_cast<void (*)(char*)>(address)(buffer);
+        break;
+      case Export::getUUID:
+        reinterpret_cast<int (*)(char*)>(address)(buffer);
+        break;
+    }
+  }
+}
+
+class Resources : public ::testing::TestWithParam<ResourceCase> {};
+
+TEST_P(Resources, NoHeapOneOpenOneCloseNoDescriptorLeft) {
+  const ResourceCase& c = GetParam();
+  const SandboxRun run = runSandboxed(c.proc, [&c] {
+    void* function = libraryFunction(symbolOf(c.function));
+    callRepeatedly(c.function, function, 1);  // sets up stdout's buffer
+    const std::size_t fdsBefore = listDirectory("/proc/self/fd").size();
+    resetCounts();
+    callRepeatedly(c.function, function, kCalls);
+    const Counts seen = counts();
+    const std::size_t fdsAfter = listDirectory("/proc/self/fd").size();
+    sandboxReport(std::to_string(seen.allocations) + " " + std::to_string(seen.kernelOpens) + " " +
+                  std::to_string(seen.kernelCloses) + " " + std::to_string(fdsBefore) + " " +
+                  std::to_string(fdsAfter));
+    return 0;
+  });
+  BOARDID_REQUIRE_SANDBOX(run);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  long allocations = -1, opens = -1, closes = -1, fdsBefore = -1, fdsAfter = -1;
+  ASSERT_EQ(std::sscanf(run.report.c_str(), "%ld %ld %ld %ld %ld", &allocations, &opens, &closes, &fdsBefore,
+                        &fdsAfter),
+            5)
+      << run.report;
+  EXPECT_EQ(allocations, 0) << "heap allocations in " << kCalls << " calls";
+  EXPECT_EQ(opens, c.opensPerCall * kCalls);
+  EXPECT_EQ(closes, c.closesPerCall * kCalls);
+  EXPECT_EQ(fdsAfter, fdsBefore) << "descriptors left open";
+}
+
+const ProcEntry kSun = procFile("processor\t: 0\nHardware\t: sun8iw15\n");
+const ProcEntry kOther = procFile("processor\t: 0\nHardware\t: Qualcomm MSM 8226\n");
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPath, Resources,
+    ::testing::Values(ResourceCase{"isPlatform_supported", Export::isPlatform, {{"cpuinfo", kSun}}, 1, 1},
+                      ResourceCase{"isPlatform_unsupported", Export::isPlatform, {{"cpuinfo", kOther}}, 1, 1},
+                      ResourceCase{"isPlatform_open_fails", Export::isPlatform, {}, 1, 0},
+                      ResourceCase{"isPlatform_read_fails", Export::isPlatform, {{"cpuinfo", procDirectory()}}, 1, 1},
+                      ResourceCase{"genUUID", Export::genUUID, {}, 0, 0},
+                      ResourceCase{"getUUID_found", Export::getUUID, {{"cmdline", procFile("a uid=AB12cd b\n")}}, 1, 1},
+                      ResourceCase{"getUUID_no_uid", Export::getUUID, {{"cmdline", procFile("quiet\n")}}, 1, 1},
+                      ResourceCase{"getUUID_open_fails", Export::getUUID, {}, 1, 0},
+                      ResourceCase{"getUUID_read_fails", Export::getUUID, {{"cmdline", procDirectory()}}, 1, 1}),
+    [](const auto& param) { return std::string(param.param.title); });
+
+}  // namespace
+}  // namespace boardid::test
