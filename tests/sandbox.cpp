@@ -1,5 +1,7 @@
 #include "sandbox.h"
 
+#include "proc_namespace.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +14,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,7 +29,7 @@ int gReportFd = -1;
 // The first byte of a status message: the namespace could not be made
 // ('U', the machine does not allow it) or the fixtures failed ('E').
 [[noreturn]] void childSetupFailed(int statusFd, char kind, const std::string& what) {
-  const std::string message = kind + what + ": " + std::strerror(errno);
+  const std::string message = kind + what + (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
   (void)!::write(statusFd, message.data(), message.size());
   ::_exit(kSetupExit);
 }
@@ -46,55 +46,24 @@ bool writeWhole(int fd, std::string_view bytes) {
   return true;
 }
 
-bool writePath(const std::string& path, std::string_view bytes, int flags) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, 0644);
-  if (fd < 0) return false;
-  const bool ok = writeWhole(fd, bytes);
-  return ::close(fd) == 0 && ok;
-}
-
-void enterNamespace(int statusFd) {
-  const uid_t uid = ::geteuid();
-  const gid_t gid = ::getegid();
-  if (uid == 0 && ::unshare(CLONE_NEWNS) == 0) {
-    return;
-  }
-  // Unprivileged, or root without CAP_SYS_ADMIN: become root of a new user
-  // namespace, which may make its own mount namespace.
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-    childSetupFailed(statusFd, 'U', "unshare(CLONE_NEWUSER | CLONE_NEWNS)");
-  }
-  if (!writePath("/proc/self/setgroups", "deny", 0) ||
-      !writePath("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1", 0) ||
-      !writePath("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1", 0)) {
-    childSetupFailed(statusFd, 'U', "mapping ids in the user namespace");
-  }
-}
-
 void buildProc(const ProcFiles& proc, const std::string& realProc, int statusFd) {
-  enterNamespace(statusFd);
-  // Nothing mounted here may reach the parent's namespace.
-  if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
-    childSetupFailed(statusFd, 'U', "making / private");
-  }
-  if (::mount("/proc", realProc.c_str(), "none", MS_BIND | MS_REC, nullptr) != 0) {
-    childSetupFailed(statusFd, 'U', "binding /proc to " + realProc);
-  }
-  if (::mount("none", "/proc", "tmpfs", 0, "mode=0755") != 0) {
-    childSetupFailed(statusFd, 'U', "mounting a tmpfs on /proc");
-  }
-  for (const std::string& name : listDirectory(realProc)) {
-    if (name == "cpuinfo" || name == "cmdline") continue;
-    if (::symlink((realProc + "/" + name).c_str(), ("/proc/" + name).c_str()) != 0) {
-      childSetupFailed(statusFd, 'E', "linking /proc/" + name);
-    }
+  std::string why;
+  switch (enterProcNamespace(realProc, why)) {
+    case ProcSetup::done:
+      break;
+    case ProcSetup::unavailable:
+      errno = 0;
+      childSetupFailed(statusFd, 'U', why);
+    case ProcSetup::failed:
+      errno = 0;
+      childSetupFailed(statusFd, 'E', why);
   }
   for (const auto& [name, entry] : proc) {
     const std::string path = "/proc/" + name;
     bool ok = false;
     switch (entry.kind) {
       case ProcEntry::Kind::file:
-        ok = writePath(path, entry.content, O_CREAT | O_EXCL);
+        ok = writeProcFile(name, entry.content);
         break;
       case ProcEntry::Kind::directory:
         ok = ::mkdir(path.c_str(), 0755) == 0;

@@ -36,10 +36,15 @@ class UidScanner {
  private:
   enum class Phase { findKey, copyValue, done };
 
-  void step(char c);
+  // Whether "uid" stands right before this '=' of the chunk, in it or in
+  // the bytes remembered from earlier chunks.
+  bool followsName(const char* equals, const char* chunk) const;
+  void remember(const char* begin, const char* end);
+  void copy(char c);
 
   Phase phase_ = Phase::findKey;
-  std::size_t matched_ = 0;  // bytes of "uid=" matched so far
+  char history_[3] = {};  // the text's last bytes before this chunk
+  std::size_t historyLength_ = 0;
   bool found_ = false;
   bool newlineHeld_ = false;
   bool semicolonSeen_ = false;

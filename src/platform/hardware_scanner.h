@@ -24,8 +24,11 @@ class HardwareScanner {
  private:
   enum class Phase { findKey, findSeparator, copyValue, done };
 
+  void step(unsigned char c);
+
   Phase phase_ = Phase::findKey;
   std::size_t matched_ = 0;  // bytes of the current pattern matched so far
+  char previous_ = '\0';     // the text's last byte before this chunk
   std::size_t length_ = 0;   // characters stored in name_
   char name_[kHardwareNameMax + 1] = {};
 };

@@ -1,0 +1,87 @@
+// Stands in front of open, read and close, counting the calls on the kernel
+// files /proc/cpuinfo and /proc/cmdline. The executable exports these
+// (ENABLE_EXPORTS), so a dlopen'ed library binds to them.
+#include "file_counter.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstring>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<long> gOpens{0};
+std::atomic<long> gReads{0};
+std::atomic<long> gCloses{0};
+
+constexpr int kMaxFd = 4096;
+std::atomic<bool> gKernelFd[kMaxFd];
+
+bool isKernelFd(int fd) { return fd >= 0 && fd < kMaxFd && gKernelFd[fd].load(); }
+
+template <typename Function>
+Function next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+int countedOpen(const char* name, const char* path, int flags, mode_t mode) {
+  const int fd = next<int (*)(const char*, int, ...)>(name)(path, flags, mode);
+  if (path != nullptr && (std::strcmp(path, "/proc/cpuinfo") == 0 || std::strcmp(path, "/proc/cmdline") == 0)) {
+    ++gOpens;
+    if (fd >= 0 && fd < kMaxFd) gKernelFd[fd] = true;
+  }
+  return fd;
+}
+
+mode_t modeArgument(int flags, va_list arguments) {
+  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = modeArgument(flags, arguments);
+  va_end(arguments);
+  return countedOpen("open", path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = modeArgument(flags, arguments);
+  va_end(arguments);
+  return countedOpen("open64", path, flags, mode);
+}
+
+ssize_t read(int fd, void* buffer, std::size_t size) {
+  if (isKernelFd(fd)) ++gReads;
+  static const auto real = next<ssize_t (*)(int, void*, std::size_t)>("read");
+  return real(fd, buffer, size);
+}
+
+int close(int fd) {
+  if (fd >= 0 && fd < kMaxFd && gKernelFd[fd].exchange(false)) ++gCloses;
+  static const auto real = next<int (*)(int)>("close");
+  return real(fd);
+}
+
+}  // extern "C"
+
+namespace boardid::test {
+
+void resetFileCounts() {
+  gOpens = 0;
+  gReads = 0;
+  gCloses = 0;
+}
+
+FileCounts fileCounts() { return {gOpens.load(), gReads.load(), gCloses.load()}; }
+
+}  // namespace boardid::test
