@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: the native
-# suite and a short benchmark run, the same suite under AddressSanitizer with
-# UndefinedBehaviorSanitizer, under ThreadSanitizer and under valgrind
-# memcheck, then the fuzz targets.
+# Installs what is missing, builds everything and runs every test:
+#   the native suite (g++), a short benchmark run and the consumer builds;
+#   the suite built with clang, under AddressSanitizer with
+#   UndefinedBehaviorSanitizer, under ThreadSanitizer and under valgrind;
+#   the suite cross-built for 64-bit and 32-bit ARM, run under qemu;
+#   the fuzz targets.
 # Usage: scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-scripts/deps.sh cmake make g++ binutils libgtest-dev libbenchmark-dev clang libclang-rt-14-dev valgrind
+scripts/deps.sh cmake make g++ binutils pkg-config libgtest-dev googletest libbenchmark-dev \
+  clang libclang-rt-14-dev valgrind g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
 
 suite() {
   local preset=$1
@@ -25,9 +28,15 @@ suite default
 echo "== benchmarks (smoke run)"
 build/default/bench/boardid_bench --benchmark_min_time=0.01 --benchmark_repetitions=3 >/dev/null
 
+echo "== consumers of the installed library"
+scripts/consumer-test.sh build/default
+
+suite clang
 suite asan
 suite tsan
 suite valgrind
+suite aarch64
+suite armhf
 
 echo "== fuzz targets"
 scripts/fuzz.sh "${BOARDID_FUZZ_SECONDS:-30}"

@@ -4,8 +4,8 @@
 #ifndef BOARDID_KERNEL_FILE_H
 #define BOARDID_KERNEL_FILE_H
 
-#include <cerrno>
-#include <cstddef>
+#include <errno.h>
+#include <stddef.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,9 +14,9 @@ namespace boardid {
 
 enum class ReadResult { complete, openFailed, readFailed };
 
-constexpr std::size_t kWorkingBufferSize = 1024;
+constexpr size_t kWorkingBufferSize = 1024;
 
-// Scanner: `bool feed(const char* data, std::size_t size)` returns true once
+// Scanner: `bool feed(const char* data, size_t size)` returns true once
 // it needs no more input. One open and one close per call, on every path.
 template <typename Scanner>
 ReadResult readKernelFile(const char* path, Scanner& scanner) {
@@ -36,7 +36,7 @@ ReadResult readKernelFile(const char* path, Scanner& scanner) {
       result = ReadResult::readFailed;
       break;
     }
-    if (got == 0 || scanner.feed(buffer, static_cast<std::size_t>(got))) {
+    if (got == 0 || scanner.feed(buffer, static_cast<size_t>(got))) {
       break;
     }
   }

@@ -140,9 +140,11 @@ TEST(HardwareScanner, RealCaptures) {
 TEST(HardwareScanner, EveryCaptureHasAnExpectedName) {
   std::set<std::string> known;
   for (const auto& capture : kCaptures) known.insert(capture.first);
-  for (const std::string& file : listDirectory(dataPath("cpuinfo"))) {
+  const std::vector<std::string> files = listDirectory(dataPath("cpuinfo"));
+  for (const std::string& file : files) {
     EXPECT_EQ(known.count(file), 1u) << file << " has no expected name in kCaptures";
   }
+  EXPECT_EQ(files.size(), known.size());
 }
 
 }  // namespace

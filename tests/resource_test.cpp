@@ -93,6 +93,7 @@ TEST_P(Resources, NoHeapOneOpenOneCloseNoDescriptorLeft) {
   EXPECT_EQ(reads, c.readsPerCall * kCalls);
   EXPECT_EQ(closes, c.closesPerCall * kCalls);
   EXPECT_EQ(fdsAfter, fdsBefore) << "descriptors left open";
+  EXPECT_GT(fdsBefore, 0) << "the descriptors could not be counted";
 }
 
 const ProcEntry kSun = procFile("processor\t: 0\nHardware\t: sun8iw15\n");

@@ -1,6 +1,6 @@
 #include "identity/gen_uuid.h"
 
-#include <cstdlib>
+#include <stdlib.h>
 
 #include <pthread.h>
 #include <sys/time.h>

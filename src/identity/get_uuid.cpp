@@ -1,6 +1,6 @@
-#include <climits>
-#include <cstdio>
-#include <cstring>
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
 
 #include "boardid.h"
 #include "identity/uid_scanner.h"
@@ -10,7 +10,7 @@ namespace {
 
 int fallBack(char* out, int result) {
   genUUID(out);
-  std::printf("getUUID - %d, [%s]", -result, out);
+  printf("getUUID - %d, [%s]", -result, out);
   return result;
 }
 
@@ -31,11 +31,11 @@ extern "C" int getUUID(char* out) {
   if (!scanner.found()) {
     return fallBack(out, BOARDID_GET_UUID_NO_UID);
   }
-  const std::size_t length = scanner.lengthBeforeSemicolon();
-  std::printf("uid len=%d\n", length < INT_MAX ? static_cast<int>(length) : INT_MAX);
-  const std::size_t copied = scanner.copyLength();
-  std::memcpy(out, scanner.value(), copied);
+  const size_t length = scanner.lengthBeforeSemicolon();
+  printf("uid len=%d\n", length < INT_MAX ? static_cast<int>(length) : INT_MAX);
+  const size_t copied = scanner.copyLength();
+  memcpy(out, scanner.value(), copied);
   out[copied] = '\0';
-  std::printf("getUUID 0, [%s]", out);
+  printf("getUUID 0, [%s]", out);
   return BOARDID_GET_UUID_OK;
 }

@@ -1,27 +1,27 @@
 #include "identity/uid_scanner.h"
 
-#include <cstring>
+#include <string.h>
 
 namespace boardid {
 namespace {
 
 constexpr char kKey[] = "uid=";
-constexpr std::size_t kKeyLength = sizeof kKey - 1;
+constexpr size_t kKeyLength = sizeof kKey - 1;
 
 }  // namespace
 
-bool UidScanner::feed(const char* data, std::size_t size) {
+bool UidScanner::feed(const char* data, size_t size) {
   if (phase_ == Phase::done) return true;
   // The text is a C string: a NUL byte ends it, whatever follows.
-  const auto* nul = static_cast<const char*>(std::memchr(data, '\0', size));
+  const auto* nul = static_cast<const char*>(memchr(data, '\0', size));
   const char* const end = nul != nullptr ? nul : data + size;
   const char* at = data;
   if (phase_ == Phase::findKey) {
     // The first "uid=" ends at the first '=' with "uid" before it, looked
     // for among the '=' alone; "uid" may have come with the last chunk.
-    for (const char* equals = static_cast<const char*>(std::memchr(at, '=', static_cast<std::size_t>(end - at)));
+    for (const char* equals = static_cast<const char*>(memchr(at, '=', static_cast<size_t>(end - at)));
          equals != nullptr;
-         equals = static_cast<const char*>(std::memchr(equals + 1, '=', static_cast<std::size_t>(end - equals - 1)))) {
+         equals = static_cast<const char*>(memchr(equals + 1, '=', static_cast<size_t>(end - equals - 1)))) {
       if (followsName(equals, data)) {
         found_ = true;
         phase_ = Phase::copyValue;
@@ -56,11 +56,11 @@ bool UidScanner::feed(const char* data, std::size_t size) {
 }
 
 bool UidScanner::followsName(const char* equals, const char* chunk) const {
-  for (std::size_t k = 1; k < kKeyLength; ++k) {
-    const std::size_t inChunk = static_cast<std::size_t>(equals - chunk);
+  for (size_t k = 1; k < kKeyLength; ++k) {
+    const size_t inChunk = static_cast<size_t>(equals - chunk);
     char before = '\0';
     if (k <= inChunk) {
-      before = equals[-static_cast<std::ptrdiff_t>(k)];
+      before = equals[-static_cast<ptrdiff_t>(k)];
     } else if (k - inChunk <= historyLength_) {
       before = history_[sizeof history_ - (k - inChunk)];
     } else {
@@ -93,8 +93,8 @@ void UidScanner::copy(char c) {
   ++length_;
 }
 
-std::size_t UidScanner::copyLength() const {
-  const std::size_t length = lengthBeforeSemicolon() != 0 ? lengthBeforeSemicolon() : length_;
+size_t UidScanner::copyLength() const {
+  const size_t length = lengthBeforeSemicolon() != 0 ? lengthBeforeSemicolon() : length_;
   return length < kValueMax ? length : kValueMax;
 }
 

@@ -1,6 +1,6 @@
 #include "platform/cpu_info.h"
 
-#include <cstring>
+#include <string.h>
 
 #include "kernel_file.h"
 #include "platform/hardware_scanner.h"
@@ -13,7 +13,7 @@ void readCpuInfo(char* name) {
     return;  // a failed read counts as no answer, even after some data
   }
   const char* found = scanner.name();
-  std::memcpy(name, found, std::strlen(found) + 1);
+  memcpy(name, found, strlen(found) + 1);
 }
 
 }  // namespace boardid

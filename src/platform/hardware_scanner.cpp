@@ -1,12 +1,12 @@
 #include "platform/hardware_scanner.h"
 
-#include <cstring>
+#include <string.h>
 
 namespace boardid {
 namespace {
 
 constexpr char kKey[] = "\nHardware";
-constexpr std::size_t kKeyLength = sizeof kKey - 1;
+constexpr size_t kKeyLength = sizeof kKey - 1;
 
 // The POSIX locale's isspace and tolower, fixed here so that a host's
 // setlocale() cannot change the answer. A newline never reaches isSkipped:
@@ -21,17 +21,17 @@ constexpr unsigned char toLower(unsigned char c) {
 
 }  // namespace
 
-bool HardwareScanner::feed(const char* data, std::size_t size) {
+bool HardwareScanner::feed(const char* data, size_t size) {
   if (phase_ == Phase::done) return true;
   // The text is a C string: a NUL byte ends it, whatever follows.
-  const auto* nul = static_cast<const char*>(std::memchr(data, '\0', size));
+  const auto* nul = static_cast<const char*>(memchr(data, '\0', size));
   const char* const end = nul != nullptr ? nul : data + size;
   const char* at = data;
   while (at < end && phase_ != Phase::done) {
     if (phase_ == Phase::findKey && matched_ == 0) {
       // Most of the file goes by here: look for the key's 'H', which is
       // rare in this file, and check that a newline stands before it.
-      const auto* h = static_cast<const char*>(std::memchr(at, kKey[1], static_cast<std::size_t>(end - at)));
+      const auto* h = static_cast<const char*>(memchr(at, kKey[1], static_cast<size_t>(end - at)));
       if (h == nullptr) break;
       const char before = h > data ? h[-1] : previous_;
       at = h + 1;

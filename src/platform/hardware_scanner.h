@@ -4,18 +4,18 @@
 #ifndef BOARDID_HARDWARE_SCANNER_H
 #define BOARDID_HARDWARE_SCANNER_H
 
-#include <cstddef>
+#include <stddef.h>
 
 namespace boardid {
 
 // The longest normalised name; a name buffer holds it and its NUL.
-constexpr std::size_t kHardwareNameMax = 31;
+constexpr size_t kHardwareNameMax = 31;
 
 class HardwareScanner {
  public:
   // Consumes the next chunk; returns true once the name is complete (or the
   // text ended at a NUL byte), after which further input is ignored.
-  bool feed(const char* data, std::size_t size);
+  bool feed(const char* data, size_t size);
 
   // The normalised name, NUL-terminated: empty when the text had no
   // "\nHardware" followed somewhere by ": ".
@@ -27,9 +27,9 @@ class HardwareScanner {
   void step(unsigned char c);
 
   Phase phase_ = Phase::findKey;
-  std::size_t matched_ = 0;  // bytes of the current pattern matched so far
+  size_t matched_ = 0;  // bytes of the current pattern matched so far
   char previous_ = '\0';     // the text's last byte before this chunk
-  std::size_t length_ = 0;   // characters stored in name_
+  size_t length_ = 0;   // characters stored in name_
   char name_[kHardwareNameMax + 1] = {};
 };
 

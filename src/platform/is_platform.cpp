@@ -1,5 +1,5 @@
-#include <cstdio>
-#include <cstring>
+#include <stdio.h>
+#include <string.h>
 
 #include "boardid.h"
 #include "platform/cpu_info.h"
@@ -7,9 +7,9 @@
 extern "C" int isPlatform(void) {
   char name[64] = {};
   boardid::readCpuInfo(name);
-  if (std::strncmp(name, "sun", 3) == 0) {
+  if (strncmp(name, "sun", 3) == 0) {
     return 1;
   }
-  std::printf("unsupported platform, [%s]", name);
+  printf("unsupported platform, [%s]", name);
   return 0;
 }
