@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string_view>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,18 +11,6 @@
 
 namespace boardid::test {
 namespace {
-
-bool writeWhole(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 bool writePath(const std::string& path, std::string_view bytes, int flags) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, 0644);
@@ -76,6 +63,18 @@ ProcSetup enterProcNamespace(const std::string& realProc, std::string& why) {
   }
   ::closedir(dir);
   return ProcSetup::done;
+}
+
+bool writeWhole(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 bool writeProcFile(const std::string& name, const std::string& content) {

@@ -6,6 +6,7 @@
 #define BOARDID_TESTS_PROC_NAMESPACE_H
 
 #include <string>
+#include <string_view>
 
 namespace boardid::test {
 
@@ -22,6 +23,9 @@ ProcSetup enterProcNamespace(const std::string& realProc, std::string& why);
 
 // Writes a file under /proc of the namespace, replacing what stood there.
 bool writeProcFile(const std::string& name, const std::string& content);
+
+// Writes all of `bytes` to `fd`, retrying short and interrupted writes.
+bool writeWhole(int fd, std::string_view bytes);
 
 }  // namespace boardid::test
 

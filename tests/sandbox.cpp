@@ -34,18 +34,6 @@ int gReportFd = -1;
   ::_exit(kSetupExit);
 }
 
-bool writeWhole(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 void buildProc(const ProcFiles& proc, const std::string& realProc, int statusFd) {
   std::string why;
   switch (enterProcNamespace(realProc, why)) {
