@@ -11,7 +11,7 @@ cmake --build --preset fuzz --parallel "$(nproc)"
 
 run() {
   local target=$1 seeds=$2
-  local work=build/fuzz/work/$target
+  local work=build/fuzz/runs/$target
   mkdir -p "$work/corpus" "$work/findings"
   cp -n "$seeds"/* "$work/corpus/" 2>/dev/null || true
   echo "== fuzzing $target for ${seconds}s"
