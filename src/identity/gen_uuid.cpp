@@ -33,10 +33,12 @@ void genUUIDWithSeed(char* out, long seed) {
   out[kDigitCount] = '\0';
 }
 
-}  // namespace boardid
-
-extern "C" void genUUID(char* out) {
+void genUUIDNow(char* out) {
   timeval now = {};
   gettimeofday(&now, nullptr);
-  boardid::genUUIDWithSeed(out, static_cast<long>(now.tv_usec));
+  genUUIDWithSeed(out, static_cast<long>(now.tv_usec));
 }
+
+}  // namespace boardid
+
+extern "C" void genUUID(char* out) { boardid::genUUIDNow(out); }

@@ -8,6 +8,10 @@ namespace boardid {
 // 16 digits and the NUL to `out`. Separate so tests can fix the seed.
 void genUUIDWithSeed(char* out, long seed);
 
+// What genUUID does. The library's own callers use this, not the exported
+// symbol, which a host could pre-empt with a function of the same name.
+void genUUIDNow(char* out);
+
 }  // namespace boardid
 
 #endif  // BOARDID_GEN_UUID_H

@@ -3,13 +3,14 @@
 #include <string.h>
 
 #include "boardid.h"
+#include "identity/gen_uuid.h"
 #include "identity/uid_scanner.h"
 #include "kernel_file.h"
 
 namespace {
 
 int fallBack(char* out, int result) {
-  genUUID(out);
+  boardid::genUUIDNow(out);
   printf("getUUID - %d, [%s]", -result, out);
   return result;
 }
