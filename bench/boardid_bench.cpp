@@ -62,8 +62,8 @@ int isPlatformWithIfstream() {
   return 0;
 }
 
-// genUUID without its lock.
-void genUUIDUnlocked(char* out) {
+// The plain algorithm: seed and draws on the process-wide generator itself.
+void genUUIDShared(char* out) {
   static const char digits[] = "0123456789abcdef";
   timeval now = {};
   gettimeofday(&now, nullptr);
@@ -185,10 +185,10 @@ void registerAll() {
                          benchmark::DoNotOptimize(uuid);
                        });
                      }});
-  entries.push_back({"genUUID_unlocked", [](benchmark::State& s) {
+  entries.push_back({"genUUID_shared", [](benchmark::State& s) {
                        measure(s, kMachine, [] {
                          char uuid[BOARDID_GEN_UUID_SIZE];
-                         genUUIDUnlocked(uuid);
+                         genUUIDShared(uuid);
                          benchmark::DoNotOptimize(uuid);
                        });
                      }});
@@ -233,7 +233,7 @@ bool printRatios(const Reporter& reporter, std::ostream& out) {
       {"isPlatform" + machine, "floor_cpuinfo" + machine},
       {"isPlatform" + machine, "ifstream_cpuinfo" + machine},
       {"getUUID" + machine, "floor_cmdline" + machine},
-      {"genUUID", "genUUID_unlocked"},
+      {"genUUID", "genUUID_shared"},
       {"isPlatform" + late, "floor_cpuinfo" + late},
       {"isPlatform" + late, "ifstream_cpuinfo" + late},
       {"getUUID" + late, "floor_cmdline" + late},
@@ -244,7 +244,7 @@ bool printRatios(const Reporter& reporter, std::ostream& out) {
       {"isPlatform" + machine + " / floor_cpuinfo" + machine, 1.05},
       {"isPlatform" + machine + " / ifstream_cpuinfo" + machine, 1.05},
       {"getUUID" + machine + " / floor_cmdline" + machine, 1.10},
-      {"genUUID / genUUID_unlocked", 1.25},
+      {"genUUID / genUUID_shared", 1.25},
       {"isPlatform" + late + " / ifstream_cpuinfo" + late, 1.00},
       {"isPlatform" + early + " / floor_cpuinfo" + early, 1.00},
       {"isPlatform" + early + " / ifstream_cpuinfo" + early, 1.00},

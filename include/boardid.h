@@ -41,7 +41,8 @@ BOARDID_API int isPlatform(void);
  * Writes a pseudo-random identifier to `out` (at least BOARDID_GEN_UUID_SIZE
  * bytes): 16 lower-case hex digits and a NUL; nothing past them. Reseeds the
  * process-wide srand48/lrand48 generator with the microseconds of the time
- * of day; concurrent calls are serialised. No message.
+ * of day and leaves it advanced by 16 draws. Takes no lock: safe from any
+ * thread, and in a child forked at any moment. No message.
  */
 BOARDID_API void genUUID(char *out);
 
