@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Each export beside its baselines, in one run, with the ratios of their
 // medians: what the library adds to what the kernel charges for the file.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Splits a fuzz input into chunk sizes and text: the first four bytes give
 // the sizes of the chunks, used in turn, and the rest is the file's text.
 #ifndef BOARDID_FUZZ_CHUNKED_INPUT_H

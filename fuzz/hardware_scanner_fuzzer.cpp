@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Any bytes, in any chunking: the name has at most 31 characters, none of
 // them whitespace or A-Z, and is the one the whole text gives, by the
 // scanner and by the plain model alike.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Any bytes, in any chunking: the identifier has at most 63 characters and
 // no space or NUL, and is the one the whole text gives, by the scanner and
 // by the plain model alike.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * libboardid: is this the supported board, and what is its identifier?
  *

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the library and its benchmarks (native, RelWithDebInfo) and runs
 # them: every export beside its baselines, then the ratios of the medians.
 # Extra arguments go to the benchmark program (Google Benchmark flags).

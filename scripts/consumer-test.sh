@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the library into a temporary prefix, moves the prefix elsewhere
 # (the package files must not care), then builds and runs a strict C99
 # consumer against it twice: through find_package and through pkg-config.

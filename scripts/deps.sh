@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs with apt-get the Debian packages that the build and the tests need
 # and this machine lacks; does nothing when every one is there.
 # Usage: scripts/deps.sh [PACKAGE...]   (default: the native build and tests)

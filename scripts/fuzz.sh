@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the scanners' libFuzzer targets and runs each for SECONDS (default
 # 30), starting from the real captures; fails on any finding.
 # Usage: scripts/fuzz.sh [SECONDS]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds libboardid.so and the boardid tool, then runs the tool with the
 # given arguments. Build output goes to stderr; stdout is the tool's alone.
 # Usage: scripts/run.sh [COMMAND]   (see: scripts/run.sh --help)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, builds everything and runs every test:
 #   the native suite (g++), a short benchmark run and the consumer builds;
 #   the suite built with clang, under AddressSanitizer with

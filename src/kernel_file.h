@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads a kernel text file through a stack buffer, one chunk at a time,
 // handing each chunk to a scanner until the scanner has its answer or the
 // file ends. This is the only code of the library that touches files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stands in front of the C library's allocator, counting what libboardid
 // asks of it. The executable exports these (ENABLE_EXPORTS), so a dlopen'ed
 // library binds to them too. glibc only: they forward to its __libc_* entry

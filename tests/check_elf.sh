@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Checks what libboardid.so shows a host: exactly the given exports, only the
 # C library as a dependency, its soname, and no code of its own that runs at
 # load or unload (no initialiser or finaliser sections in its objects).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Feeding text to a scanner in pieces: the answer must not depend on where
 // a read of the kernel file happens to end.
 #ifndef BOARDID_TESTS_CHUNKS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // All three exports from many threads at once, as a multi-threaded host
 // calls them; every answer is checked. Clean under ThreadSanitizer.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stands in front of open, read and close, counting the calls on the kernel
 // files /proc/cpuinfo and /proc/cmdline. The executable exports these
 // (ENABLE_EXPORTS), so a dlopen'ed library binds to them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Calls on the kernel files counted by file_counter.cpp, which stands in
 // front of open, read and close.
 #ifndef BOARDID_TESTS_FILE_COUNTER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // genUUID and getUUID as a host meets them: libboardid.so loaded by name,
 // the kernel's /proc/cmdline replaced by a fixture.
 #include <cstdio>

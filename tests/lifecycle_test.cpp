@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process lifecycles a host puts the library through: forking while
 // other threads are inside it, and unloading it before forking. Every wait
 // is bounded, so a regression fails instead of hanging the suite.

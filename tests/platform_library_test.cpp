@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // isPlatform as a host meets it: libboardid.so loaded by name, the kernel's
 // /proc/cpuinfo replaced by a fixture.
 #include <csignal>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A private mount namespace whose /proc is a tmpfs: every entry but cpuinfo
 // and cmdline is a link to the real procfs, so fixtures can stand in for
 // those two while /proc/self and the rest still work. Used by the tests'

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rules written the plain way, over the whole text at once with the C
 // string functions and <cctype> of the "C" locale: an independent model the
 // chunked scanners are compared with.

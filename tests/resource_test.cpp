@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's resource promises, counted rather than assumed: after the
 // first call (when the C library allocates its stdout buffer), no call
 // allocates on the heap; every call opens its kernel file once, reads only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs code in a child process whose /proc holds fixture files in place of
 // the kernel's /proc/cpuinfo and /proc/cmdline: a private mount namespace
 // with a tmpfs over /proc, every other entry linked to the real procfs (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The boardid tool: its words, the library's messages and its exit status.
 #include <string>
 #include <vector>

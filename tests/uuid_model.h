@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An independent model of the POSIX 48-bit generator behind srand48 and
 // lrand48, to tell which identifiers genUUID can give.
 #ifndef BOARDID_TESTS_UUID_MODEL_H

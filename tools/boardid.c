@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * boardid: asks libboardid what it knows about this device and says so in
  * plain words. The library prints its own diagnostics on stdout without a

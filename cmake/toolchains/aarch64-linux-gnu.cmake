@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # 64-bit ARM, with Debian's aarch64-linux-gnu cross compilers; tests run
 # under qemu-aarch64.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # 32-bit ARM, hard float, with Debian's arm-linux-gnueabihf cross compilers;
 # tests run under qemu-arm.
 set(CMAKE_SYSTEM_PROCESSOR arm)

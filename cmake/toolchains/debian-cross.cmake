@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shared by the cross toolchain files: Debian's cross compilers for
 # BOARDID_CROSS_TRIPLE, whose sysroot also serves qemu user-mode emulation
 # (BOARDID_CROSS_QEMU), which runs the tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef BOARDID_GEN_UUID_H
 #define BOARDID_GEN_UUID_H
 

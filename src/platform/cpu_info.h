@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef BOARDID_CPU_INFO_H
 #define BOARDID_CPU_INFO_H
 

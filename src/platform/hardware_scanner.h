@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finds the Hardware line of /proc/cpuinfo text and normalises its value.
 // Pure: it sees bytes, never files, and gives the same answer however the
 // text is split into chunks.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * An integrator's program: built against an installed libboardid through
  * its public header alone, in strict C99, calling all three functions.
