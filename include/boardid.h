@@ -9,6 +9,12 @@
 #ifndef BOARDID_H
 #define BOARDID_H
 
+/* The library's version; the build and the package files take it from here. */
+#define BOARDID_VERSION_MAJOR 1
+#define BOARDID_VERSION_MINOR 0
+#define BOARDID_VERSION_PATCH 0
+#define BOARDID_VERSION_STRING "1.0.0"
+
 #if defined(__GNUC__) || defined(__clang__)
 #define BOARDID_API __attribute__((visibility("default")))
 #else

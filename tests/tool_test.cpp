@@ -83,7 +83,7 @@ TEST(ToolUsage, HelpDocumentsCommandsAndExitStatus) {
   const SandboxRun run = runTool(kSupported, {"--help"});
   BOARDID_REQUIRE_SANDBOX(run);
   EXPECT_EQ(run.exitCode, 0);
-  for (const char* word : {"usage: boardid", "platform", "uid", "generate", "exit status", "0 supported, 1 not supported",
+  for (const char* word : {"usage: boardid", "platform", "uid", "generate", "--version", "exit status", "0 supported, 1 not supported",
                            "0 from the kernel command line, 1 generated instead"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word << " missing from:\n" << run.out;
   }

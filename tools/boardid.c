@@ -22,6 +22,7 @@ static void printUsage(FILE *to) {
         "  platform   is this the supported platform?\n"
         "  uid        the device identifier, and where it came from\n"
         "  generate   print a freshly generated identifier\n"
+        "  --version  print the version of libboardid this tool was built with\n"
         "  --help     show this text\n"
         "\n"
         "exit status:\n"
@@ -29,6 +30,7 @@ static void printUsage(FILE *to) {
         "  platform   0 supported, 1 not supported\n"
         "  uid        0 from the kernel command line, 1 generated instead\n"
         "  generate   0\n"
+        "  --version  0\n"
         "  any        2 on a usage error\n",
         to);
 }
@@ -76,6 +78,10 @@ int main(int argc, char **argv) {
   }
   if (argc == 2 && (strcmp(command, "--help") == 0 || strcmp(command, "-h") == 0)) {
     printUsage(stdout);
+    return 0;
+  }
+  if (argc == 2 && strcmp(command, "--version") == 0) {
+    printf("boardid %s\n", BOARDID_VERSION_STRING);
     return 0;
   }
   if (argc == 2 && strcmp(command, "platform") == 0) {
