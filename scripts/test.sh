@@ -4,7 +4,10 @@
 #   the native suite (g++), a short benchmark run and the consumer builds;
 #   the suite built with clang, under AddressSanitizer with
 #   UndefinedBehaviorSanitizer, under ThreadSanitizer and under valgrind;
-#   the suite cross-built for 64-bit and 32-bit ARM, run under qemu;
+#   the suite cross-built for 64-bit and 32-bit ARM with the plain
+#   toolchain-file commands, run under qemu;
+#   what integrators get besides: Android.bp, the manual page, configure
+#   messages, licence lines;
 #   the fuzz targets.
 # Usage: scripts/test.sh
 set -euo pipefail
@@ -12,7 +15,8 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 scripts/deps.sh cmake make g++ binutils pkg-config libgtest-dev googletest libbenchmark-dev \
-  clang libclang-rt-14-dev valgrind g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
+  clang libclang-rt-14-dev valgrind g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user \
+  blueprint-tools mini-soong dpkg-dev mandoc groff
 
 suite() {
   local preset=$1
@@ -36,8 +40,21 @@ suite clang
 suite asan
 suite tsan
 suite valgrind
-suite aarch64
-suite armhf
+
+# Cross builds exactly as an integrator types them.
+cross() {
+  local triple=$1 dir=build/$1
+  echo "== $triple: plain toolchain-file build and tests"
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$triple.cmake" >/dev/null
+  cmake --build "$dir" --parallel "$jobs"
+  ctest --test-dir "$dir" --parallel "$jobs" --output-on-failure --no-tests=error
+}
+
+cross aarch64-linux-gnu
+cross arm-linux-gnueabihf
+
+echo "== what integrators get besides the CMake build"
+scripts/integrator-check.sh
 
 echo "== fuzz targets"
 scripts/fuzz.sh "${BOARDID_FUZZ_SECONDS:-30}"

@@ -3,7 +3,9 @@
 # Checks what libboardid.so shows a host: exactly the given exports, only the
 # C library as a dependency, its soname, and no code of its own that runs at
 # load or unload (no initialiser or finaliser sections in its objects).
-# Usage: check_elf.sh LIBRARY EXPORT[;EXPORT...] OBJECT[;OBJECT...]
+# Usage: check_elf.sh LIBRARY EXPORT[;EXPORT...] OBJECT[;OBJECT...]|-
+#   -: a build that leaves no objects behind; the sections are not checked.
+#   SONAME (environment): the expected soname, libboardid.so by default.
 set -euo pipefail
 library=$1
 expected=$2
@@ -30,11 +32,13 @@ done
 [ -n "$needed" ] || fail "no NEEDED entry at all"
 
 soname=$("$readelf" -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
-[ "$soname" = libboardid.so ] || fail "soname is [$soname], expected [libboardid.so]"
+want_soname=${SONAME:-libboardid.so}
+[ "$soname" = "$want_soname" ] || fail "soname is [$soname], expected [$want_soname]"
 
 # CMake hands the object list over as one ;-separated argument.
-IFS=';' read -r -a objects <<<"$*"
-[ ${#objects[@]} -gt 0 ] || fail "no object files given"
+objects=()
+[ "$*" = - ] || IFS=';' read -r -a objects <<<"$*"
+[ ${#objects[@]} -gt 0 ] || [ "$*" = - ] || fail "no object files given"
 for object in "${objects[@]}"; do
   sections=$("$readelf" -S -W "$object")
   if grep -qE '\.(init_array|fini_array|ctors|dtors)' <<<"$sections"; then
@@ -43,5 +47,5 @@ for object in "${objects[@]}"; do
 done
 
 [ $status -eq 0 ] && echo "ok: exports [$exports], needs [$(echo $needed)], soname [$soname]," \
-  "${#objects[@]} objects without initialisers"
+  "${#objects[@]} objects checked for initialisers"
 exit $status
