@@ -44,7 +44,8 @@ import sys
 import mini_soong.builders.cc as cc
 from mini_soong.main import run
 write_vars = cc.print_vars
-cc.print_vars = lambda target, kv, names: write_vars(target, kv, names or ['cxxflags', 'cflags', 'ldflags', 'ldlibs', 'srcs'])
+every = ['cxxflags', 'cflags', 'ldflags', 'ldlibs', 'srcs']
+cc.print_vars = lambda target, kv, names: write_vars(target, kv, names or every)
 sys.argv[0] = 'mini-soong'
 run()
 PY

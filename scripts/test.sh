@@ -5,7 +5,8 @@
 #   the suite built with clang, under AddressSanitizer with
 #   UndefinedBehaviorSanitizer, under ThreadSanitizer and under valgrind;
 #   the suite cross-built for 64-bit and 32-bit ARM with the plain
-#   toolchain-file commands, run under qemu;
+#   toolchain-file commands, run under qemu user-mode emulation, and with
+#   it the boots of Debian's real ARM kernels under qemu-system;
 #   what integrators get besides: Android.bp, the manual page, configure
 #   messages, licence lines;
 #   the fuzz targets.
@@ -16,7 +17,7 @@ jobs=$(nproc)
 
 scripts/deps.sh cmake make g++ binutils pkg-config libgtest-dev googletest libbenchmark-dev \
   clang libclang-rt-14-dev valgrind g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user \
-  blueprint-tools mini-soong dpkg-dev mandoc groff
+  blueprint-tools mini-soong dpkg-dev mandoc groff qemu-system-arm python3
 
 suite() {
   local preset=$1
@@ -50,8 +51,12 @@ cross() {
   ctest --test-dir "$dir" --parallel "$jobs" --output-on-failure --no-tests=error
 }
 
+echo "== Debian's ARM kernels for the system tests"
+tests/system/fetch-kernels.sh build/kernels
 cross aarch64-linux-gnu
 cross arm-linux-gnueabihf
+echo "== what the kernels' files held, boot by boot"
+cat build/*-linux-gnu*/tests/system/*/summary.txt 2>/dev/null || true
 
 echo "== what integrators get besides the CMake build"
 scripts/integrator-check.sh
