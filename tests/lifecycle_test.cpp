@@ -5,14 +5,15 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <dlfcn.h>
-#include <pthread.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +31,7 @@ using GetUUIDFn = int (*)(char*);
 
 constexpr int kThreads = 4;
 constexpr int kForks = 300;
-constexpr int kBatch = 20;          // children alive at once
+constexpr int kBatch = 20;  // children alive at once
 constexpr unsigned kChildSeconds = 3;  // a child still running then is hung
 
 // What a child of a forking host does first: both identifier calls, each
