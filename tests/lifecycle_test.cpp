@@ -3,6 +3,7 @@
 // other threads are inside it, and unloading it before forking. Every wait
 // is bounded, so a regression fails instead of hanging the suite.
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -34,6 +35,17 @@ constexpr int kForks = 300;
 constexpr int kBatch = 20;  // children alive at once
 constexpr unsigned kChildSeconds = 3;  // a child still running then is hung
 
+// qemu's user-mode emulation with a sysroot (-L) takes a lock of its own
+// around every absolute path a program opens, and a child forked meanwhile
+// starts with it held: its first open() hangs inside the emulator, whatever
+// the library does. So under it the parent's threads only generate, which
+// opens nothing; the children still call getUUID.
+#ifdef BOARDID_TESTS_UNDER_QEMU_USER
+constexpr bool kParentOpensFiles = false;
+#else
+constexpr bool kParentOpensFiles = true;
+#endif
+
 // What a child of a forking host does first: both identifier calls, each
 // checked. Exits 0 when both identifiers are well formed, 1 otherwise; a
 // child that hangs is ended by SIGALRM.
@@ -48,9 +60,26 @@ constexpr unsigned kChildSeconds = 3;  // a child still running then is hung
   ::_exit(ok ? 0 : 1);  // no exit handlers, no flush of the parent's buffers
 }
 
+// Waits for `child` until `deadline`, then kills it: a child that cannot
+// even take its alarm must not hang the suite.
+int waitBounded(pid_t child, std::chrono::steady_clock::time_point deadline) {
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child || (done < 0 && errno != EINTR)) return status;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 struct Tally {
   int forked = 0;
-  int hung = 0;   // ended by the alarm
+  int hung = 0;   // ended by the alarm, or killed at the deadline
   int wrong = 0;  // ended otherwise than with 0
 };
 
@@ -104,13 +133,14 @@ TEST(Lifecycle, ChildrenForkedWhileOtherThreadsGenerateNeverHang) {
     pthread_t threads[kThreads];
     Worker worker[kThreads];
     for (int t = 0; t < kThreads; ++t) {
-      worker[t] = {&workers, t % 2 == 0};
+      worker[t] = {&workers, t % 2 == 0 || !kParentOpensFiles};
       if (::pthread_create(&threads[t], nullptr, &Worker::run, &worker[t]) != 0) return 4;
     }
     while (workers.calls.load() < kThreads) std::this_thread::yield();  // every thread is in its loop
     Tally tally;
     while (tally.forked < kForks && tally.hung == 0) {
       std::vector<pid_t> children;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kChildSeconds + 2);
       for (int i = 0; i < kBatch && tally.forked < kForks; ++i, ++tally.forked) {
         const pid_t child = ::fork();
         if (child == 0) childCallsTheLibrary(genUUIDFn, getUUIDFn);
@@ -118,10 +148,8 @@ TEST(Lifecycle, ChildrenForkedWhileOtherThreadsGenerateNeverHang) {
         children.push_back(child);
       }
       for (const pid_t child : children) {
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+        const int status = waitBounded(child, deadline);
+        if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGALRM || WTERMSIG(status) == SIGKILL)) {
           ++tally.hung;
         } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
           ++tally.wrong;
