@@ -48,18 +48,25 @@ std::string readWhole(const char* path, std::string* reads = nullptr) {
   return text;
 }
 
-// What `call` writes to stdout, through a file: the library's printf is
-// buffered, and its messages have no newline.
+// Runs `call` with stdout going to `fd`: the library prints with printf,
+// buffered, so stdout is flushed on both sides.
 template <typename Call>
-std::string captureStdout(Call call) {
+void withStdoutTo(int fd, Call call) {
   std::fflush(stdout);
   const int saved = ::dup(STDOUT_FILENO);
-  const int file = ::open("/tmp/stdout", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ::dup2(file, STDOUT_FILENO);
+  ::dup2(fd, STDOUT_FILENO);
   call();
   std::fflush(stdout);
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
+}
+
+// What `call` writes to stdout, through a file (the library's messages
+// have no newline).
+template <typename Call>
+std::string captureStdout(Call call) {
+  const int file = ::open("/tmp/stdout", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  withStdoutTo(file, call);
   std::string captured;
   char buffer[4096];
   ::lseek(file, 0, SEEK_SET);
@@ -90,33 +97,28 @@ std::string callFromThreads(GenUUIDFn genUUIDFn, GetUUIDFn getUUIDFn, int result
   constexpr int kCalls = 500;
   std::atomic<int> wrong{0};
   std::atomic<bool> go{false};
-  std::fflush(stdout);
-  const int saved = ::dup(STDOUT_FILENO);
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0) {  // getUUID's messages, many thousand
-    return std::string("no /dev/null: ") + std::strerror(errno);
-  }
-  std::vector<std::thread> threads;
-  for (int t = 0; t < threadCount; ++t) {
-    threads.emplace_back([&] {
-      while (!go.load()) std::this_thread::yield();
-      for (int i = 0; i < kCalls; ++i) {
-        char generated[BOARDID_GEN_UUID_SIZE];
-        genUUIDFn(generated);
-        if (!boardid::test::modelCanGive(generated)) ++wrong;
-        char uuid[BOARDID_UUID_SIZE];
-        const int got = getUUIDFn(uuid);
-        const bool right = got == result && (result == BOARDID_GET_UUID_OK ? value == uuid
-                                                                              : boardid::test::modelCanGive(uuid));
-        if (!right) ++wrong;
-      }
-    });
-  }
-  go = true;
-  for (auto& thread : threads) thread.join();
-  std::fflush(stdout);
-  ::dup2(saved, STDOUT_FILENO);
-  ::close(saved);
+  if (null < 0) return std::string("no /dev/null: ") + std::strerror(errno);
+  withStdoutTo(null, [&] {  // getUUID's messages, many thousand
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+      threads.emplace_back([&] {
+        while (!go.load()) std::this_thread::yield();
+        for (int i = 0; i < kCalls; ++i) {
+          char generated[BOARDID_GEN_UUID_SIZE];
+          genUUIDFn(generated);
+          if (!boardid::test::modelCanGive(generated)) ++wrong;
+          char uuid[BOARDID_UUID_SIZE];
+          const int got = getUUIDFn(uuid);
+          const bool right = got == result && (result == BOARDID_GET_UUID_OK ? value == uuid
+                                                                                : boardid::test::modelCanGive(uuid));
+          if (!right) ++wrong;
+        }
+      });
+    }
+    go = true;
+    for (auto& thread : threads) thread.join();
+  });
   ::close(null);
   return std::to_string(threadCount) + " " + std::to_string(threadCount * kCalls * 2) + " " +
          std::to_string(wrong.load());
