@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace boardid::fuzz {
@@ -29,9 +31,25 @@ struct ChunkedInput {
     std::size_t at = 0;
     for (std::size_t n = 0; at < text.size(); ++n) {
       const std::size_t size = sizes[n % 4] < text.size() - at ? sizes[n % 4] : text.size() - at;
-      if (scanner.feed(text.data() + at, size)) return;
+      if (feedAlone(scanner, text.substr(at, size))) return;
       at += size;
     }
+  }
+
+  // Feeds the text at once.
+  template <typename Scanner>
+  void feedWhole(Scanner& scanner) const {
+    feedAlone(scanner, text);
+  }
+
+ private:
+  // Every chunk in a heap block of exactly its size, so that a read past
+  // either end of it is an error AddressSanitizer reports.
+  template <typename Scanner>
+  static bool feedAlone(Scanner& scanner, std::string_view chunk) {
+    const std::unique_ptr<char[]> copy(new char[chunk.size()]);
+    std::memcpy(copy.get(), chunk.data(), chunk.size());
+    return scanner.feed(copy.get(), chunk.size());
   }
 };
 

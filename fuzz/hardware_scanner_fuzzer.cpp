@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   boardid::HardwareScanner chunked;
   input.feed(chunked);
   boardid::HardwareScanner whole;
-  whole.feed(input.text.data(), input.text.size());
+  input.feedWhole(whole);
 
   const std::string name = chunked.name();
   if (name.size() > boardid::kHardwareNameMax) std::abort();

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   boardid::UidScanner chunked;
   input.feed(chunked);
   boardid::UidScanner whole;
-  whole.feed(input.text.data(), input.text.size());
+  input.feedWhole(whole);
 
   const Answer answer = answerOf(chunked);
   if (answer.value.size() > boardid::UidScanner::kValueMax) std::abort();

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // Stands in front of open, read and close, counting the calls on the kernel
-// files /proc/cpuinfo and /proc/cmdline. The executable exports these
-// (ENABLE_EXPORTS), so a dlopen'ed library binds to them.
+// files /proc/cpuinfo and /proc/cmdline, and failing one read of them when
+// told to. The executable exports these (ENABLE_EXPORTS), so a dlopen'ed
+// library binds to them.
+// This file defines read() itself, which the fortified C headers define
+// inline: it must see the plain declarations.
+#undef _FORTIFY_SOURCE
 #include "file_counter.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
@@ -17,6 +22,11 @@ namespace {
 std::atomic<long> gOpens{0};
 std::atomic<long> gReads{0};
 std::atomic<long> gCloses{0};
+std::atomic<long> gInheritable{0};
+std::atomic<int> gLastDescriptor{-1};
+
+std::atomic<long> gReadsUntilFault{0};  // 0: no fault pending
+std::atomic<int> gFaultError{0};
 
 constexpr int kMaxFd = 4096;
 std::atomic<bool> gKernelFd[kMaxFd];
@@ -32,6 +42,8 @@ int countedOpen(const char* name, const char* path, int flags, mode_t mode) {
   const int fd = next<int (*)(const char*, int, ...)>(name)(path, flags, mode);
   if (path != nullptr && (std::strcmp(path, "/proc/cpuinfo") == 0 || std::strcmp(path, "/proc/cmdline") == 0)) {
     ++gOpens;
+    gLastDescriptor = fd;
+    if (fd >= 0 && (::fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) ++gInheritable;
     if (fd >= 0 && fd < kMaxFd) gKernelFd[fd] = true;
   }
   return fd;
@@ -62,7 +74,13 @@ int open64(const char* path, int flags, ...) {
 }
 
 ssize_t read(int fd, void* buffer, std::size_t size) {
-  if (isKernelFd(fd)) ++gReads;
+  if (isKernelFd(fd)) {
+    ++gReads;
+    if (gReadsUntilFault.load() > 0 && --gReadsUntilFault == 0) {
+      errno = gFaultError.load();
+      return -1;
+    }
+  }
   static const auto real = next<ssize_t (*)(int, void*, std::size_t)>("read");
   return real(fd, buffer, size);
 }
@@ -81,8 +99,17 @@ void resetFileCounts() {
   gOpens = 0;
   gReads = 0;
   gCloses = 0;
+  gInheritable = 0;
+  gLastDescriptor = -1;
 }
 
-FileCounts fileCounts() { return {gOpens.load(), gReads.load(), gCloses.load()}; }
+FileCounts fileCounts() {
+  return {gOpens.load(), gReads.load(), gCloses.load(), gInheritable.load(), gLastDescriptor.load()};
+}
+
+void failKernelRead(long nth, int error) {
+  gFaultError = error;
+  gReadsUntilFault = nth;
+}
 
 }  // namespace boardid::test

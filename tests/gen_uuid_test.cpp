@@ -92,6 +92,20 @@ TEST(GenUUID, ConcurrentCallsGiveOnlyIdentifiersOfSomeSeed) {
   EXPECT_EQ(invalid, 0) << "of " << kThreads * kCalls << " identifiers";
 }
 
+// A host may give the process-wide generator another multiplier and addend
+// with lcong48; the digits stay those of the standard generator, and the
+// host's next draws follow the standard sequence again.
+TEST(GenUUID, AHostsLcong48ChangesNothing) {
+  unsigned short other[7] = {0x1234, 0x5678, 0x9ABC, 0x0005, 0x0000, 0x0000, 0x0017};
+  lcong48(other);
+  char out[BOARDID_GEN_UUID_SIZE];
+  genUUIDWithSeed(out, 4242);
+  EXPECT_EQ(std::string(out), modelUUID(4242));
+  Rand48Model model(4242);
+  for (int i = 0; i < 16; ++i) model.next();
+  EXPECT_EQ(lrand48(), model.next());
+}
+
 // Every call restarts the host's own lrand48 sequence from the new seed.
 TEST(GenUUID, HostsNextDrawContinuesTheReseededSequence) {
   char out[BOARDID_GEN_UUID_SIZE];

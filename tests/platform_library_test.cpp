@@ -99,6 +99,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 void onAlarm(int) {}
 
+// Opens the FIFO for writing once its reader has opened it, giving up
+// after a few seconds: a library that never opens the file must fail the
+// test at once, not leave the writer waiting for the suite's timeout.
+int openFifoWhenRead(const char* path) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    const int fd = open(path, O_WRONLY | O_NONBLOCK);  // ENXIO while nobody reads
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, 0);
+      return fd;
+    }
+    usleep(10 * 1000);
+  }
+  return -1;
+}
+
 // A read interrupted by a signal is retried, not taken for a failure: the
 // fixture is a FIFO whose writer signals the reader while it waits for the
 // second half of the file.
@@ -110,7 +125,8 @@ TEST(PlatformLibraryRead, RetriesAReadInterruptedByASignal) {
     const pid_t reader = getpid();
     const pid_t writer = fork();
     if (writer == 0) {
-      const int fd = open("/proc/cpuinfo", O_WRONLY);
+      const int fd = openFifoWhenRead("/proc/cpuinfo");
+      if (fd < 0) _exit(1);
       const std::string head = kCpuinfoHead;
       (void)!write(fd, head.data(), head.size());
       usleep(100 * 1000);  // the reader is now blocked in read()
@@ -122,10 +138,12 @@ TEST(PlatformLibraryRead, RetriesAReadInterruptedByASignal) {
       _exit(0);
     }
     const int result = callIsPlatform();
-    waitpid(writer, nullptr, 0);
-    return result;
+    int status = 0;
+    waitpid(writer, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : 3;
   });
   BOARDID_REQUIRE_SANDBOX(run);
+  EXPECT_NE(run.exitCode, 3) << "the library never opened the FIFO";
   EXPECT_EQ(run.exitCode, 1) << run.out;
   EXPECT_EQ(run.out, "");
 }

@@ -4,17 +4,16 @@
 #include "proc_namespace.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,25 +96,6 @@ bool sandboxRequired() {
   return ci != nullptr && std::strcmp(ci, "true") == 0;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-std::vector<std::string> listDirectory(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(path.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  return names;
-}
-
 void sandboxReport(std::string_view bytes) { writeWhole(gReportFd, bytes); }
 
 void* libraryFunction(const char* symbol) {
@@ -151,6 +131,7 @@ SandboxRun runSandboxed(const ProcFiles& proc, const std::function<int()>& body)
     return run;
   }
   std::fflush(nullptr);
+  const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child < 0) {
     run.setupFailed = true;
@@ -158,6 +139,10 @@ SandboxRun runSandboxed(const ProcFiles& proc, const std::function<int()>& body)
     return run;
   }
   if (child == 0) {
+    // A body that never returns must not outlive the test that gave up on
+    // it (a timeout kills the test, not its children).
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(kSetupExit);
     ::close(outPipe[0]);
     ::close(errPipe[0]);
     ::close(reportPipe[0]);

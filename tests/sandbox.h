@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 namespace boardid::test {
 
 struct ProcEntry {
@@ -54,9 +56,6 @@ void* libraryFunction(const char* symbol);
 
 // Whether a missing namespace is a failure (under CI) or a skip.
 bool sandboxRequired();
-
-std::string readFile(const std::string& path);
-std::vector<std::string> listDirectory(const std::string& path);
 
 }  // namespace boardid::test
 

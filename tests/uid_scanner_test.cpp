@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "identity/uid_scanner.h"
 
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "chunks.h"
-#include "sandbox.h"
+#include "test_files.h"
 
 namespace boardid::test {
 namespace {
@@ -27,9 +29,7 @@ std::ostream& operator<<(std::ostream& os, const Answer& a) {
   return os << "uid len=" << a.lengthMessage << ", [" << a.value << "]";
 }
 
-Answer scan(std::string_view text, std::size_t chunk) {
-  UidScanner scanner;
-  feedInChunks(scanner, text, chunk);
+Answer answerOf(const UidScanner& scanner) {
   Answer answer;
   answer.found = scanner.found();
   if (answer.found) {
@@ -39,9 +39,18 @@ Answer scan(std::string_view text, std::size_t chunk) {
   return answer;
 }
 
+Answer scan(std::string_view text, std::size_t chunk, std::string_view foreign) {
+  return withScannerInDirtyMemory<UidScanner>([&](UidScanner& scanner) {
+    feedInChunks(scanner, text, chunk, foreign);
+    return answerOf(scanner);
+  });
+}
+
 void expectAnswer(std::string_view text, const Answer& expected) {
   for (const std::size_t chunk : kChunkSizes) {
-    EXPECT_EQ(scan(text, chunk), expected) << "fed in chunks of " << chunk << " (0: whole)";
+    for (const std::string_view foreign : kForeignBytes) {
+      EXPECT_EQ(scan(text, chunk, foreign), expected) << "fed in chunks of " << chunk << " (0: whole)";
+    }
   }
 }
 
@@ -49,10 +58,26 @@ const Answer kNotFound = {};
 Answer value(std::string v, std::size_t lengthMessage = 0) { return {true, lengthMessage, std::move(v)}; }
 
 struct Case {
-  const char* title;
+  std::string title;
   std::string text;
   Answer answer;
 };
+
+// Keys one letter off, or cut short, before the real one.
+std::vector<Case> nearMissKeys() {
+  const std::string key = "uid=";
+  std::vector<Case> cases;
+  for (std::size_t at = 0; at < key.size(); ++at) {
+    std::string near = key;
+    near[at] = static_cast<char>(near[at] + 1);
+    cases.push_back({"a key one letter off: " + near, "a " + near + "wrong uid=real\n", value("real")});
+    if (at > 0) {
+      cases.push_back({"the key cut to " + key.substr(0, at), "a " + key.substr(0, at) + " wrong uid=real\n",
+                       value("real")});
+    }
+  }
+  return cases;
+}
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.title; }
 
@@ -65,7 +90,7 @@ std::string filler(std::size_t size) {
 
 const std::string kLong(100, 'L');
 
-const Case kCases[] = {
+const Case kFixedCases[] = {
     {"among other parameters", "console=ttyS0 uid=AB12cd quiet\n", value("AB12cd")},
     {"a ';' cuts the value", "uid=ABC;DEF\n", value("ABC", 3)},
     {"the first ';' counts", "uid=AB;C;D\n", value("AB", 2)},
@@ -85,6 +110,10 @@ const Case kCases[] = {
     {"androidboot.cpuid= counts", "androidboot.cpuid=0x2108 androidboot.serialno=1\n", value("0x2108")},
     {"a repeated first letter", "uuid=abc\n", value("abc")},
     {"a broken key before the real one", "uiuid=abc ui=x\n", value("abc")},
+    // Too close to the start of the text to be the key.
+    {"the text starts with id=", "id=early uid=real\n", value("real")},
+    {"the text starts with d=", "d=early uid=real\n", value("real")},
+    {"the text starts with =", "=early uid=real\n", value("real")},
     {"the key is case-sensitive", "UID=abc Uid=def\n", kNotFound},
     {"no uid= at all", "console=ttyS0 root=/dev/mmcblk0p2 rw\n", kNotFound},
     {"an empty file", "", kNotFound},
@@ -105,7 +134,28 @@ class UidScannerCase : public ::testing::TestWithParam<Case> {};
 
 TEST_P(UidScannerCase, AnswerIsTheSameForEveryChunking) { expectAnswer(GetParam().text, GetParam().answer); }
 
-INSTANTIATE_TEST_SUITE_P(Table, UidScannerCase, ::testing::ValuesIn(kCases),
+// Two chunks, split before every byte in turn: inside "uid=", right after
+// "uid", inside the value, at the ';', before the final newline.
+TEST_P(UidScannerCase, AnswerIsTheSameForEverySplit) {
+  const Case& c = GetParam();
+  for (std::size_t split = 1; split < c.text.size(); ++split) {
+    for (const std::string_view foreign : kForeignBytes) {
+      const Answer answer = withScannerInDirtyMemory<UidScanner>([&](UidScanner& scanner) {
+        feedSplit(scanner, c.text, split, foreign);
+        return answerOf(scanner);
+      });
+      if (!(answer == c.answer)) FAIL() << "split before byte " << split << ": " << answer << ", expected " << c.answer;
+    }
+  }
+}
+
+std::vector<Case> allCases() {
+  std::vector<Case> cases(std::begin(kFixedCases), std::end(kFixedCases));
+  for (Case& c : nearMissKeys()) cases.push_back(std::move(c));
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UidScannerCase, ::testing::ValuesIn(allCases()),
                          [](const auto& param) { return "case" + std::to_string(param.index); });
 
 TEST(UidScanner, StopsAtTheSpaceAfterTheValue) {
