@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // The boardid tool: its words, the library's messages and its exit status.
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "sandbox.h"
@@ -25,8 +28,19 @@ std::vector<std::string> toolCommand() {
   return words;
 }
 
-SandboxRun runTool(const ProcFiles& proc, std::vector<std::string> args) {
+// Where the tool's stdout goes: the test's pipe, a device that refuses every
+// write with ENOSPC, or nowhere (closed).
+enum class Stdout { pipe, full, closed };
+
+SandboxRun runTool(const ProcFiles& proc, std::vector<std::string> args, Stdout to = Stdout::pipe) {
   return runSandboxed(proc, [&] {
+    if (to == Stdout::full) {
+      const int full = open("/dev/full", O_WRONLY);
+      if (full < 0 || dup2(full, STDOUT_FILENO) < 0) return 126;
+      close(full);
+    } else if (to == Stdout::closed) {
+      close(STDOUT_FILENO);
+    }
     std::vector<std::string> words = toolCommand();
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -130,6 +144,50 @@ TEST(ToolGenerate, PrintsOneFreshIdentifier) {
   ASSERT_EQ(run.out.size(), 17u) << run.out;
   EXPECT_EQ(run.out.back(), '\n');
   EXPECT_TRUE(modelCanGive(run.out.substr(0, 16).c_str())) << run.out;
+}
+
+// An answer that could not be written is no success: every command that
+// writes to stdout exits 3 with one line on stderr when the writes fail.
+struct LostOutputCase {
+  const char* title;
+  std::vector<std::string> args;
+  Stdout to;
+  std::string reason;  // strerror() of the failed write
+};
+
+void PrintTo(const LostOutputCase& c, std::ostream* os) { *os << c.title; }
+
+class ToolOutputLost : public ::testing::TestWithParam<LostOutputCase> {};
+
+TEST_P(ToolOutputLost, ExitsThreeWithOneMessage) {
+  const LostOutputCase& c = GetParam();
+  const SandboxRun run = runTool(kSupported, c.args, c.to);
+  BOARDID_REQUIRE_SANDBOX(run);
+  EXPECT_EQ(run.exitCode, 3) << run.err;
+  EXPECT_EQ(run.err, "boardid: cannot write to standard output: " + c.reason + "\n");
+}
+
+const std::string kNoSpace = std::strerror(ENOSPC);
+const std::string kBadDescriptor = std::strerror(EBADF);
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ToolOutputLost,
+    ::testing::Values(LostOutputCase{"report_full", {}, Stdout::full, kNoSpace},
+                      LostOutputCase{"platform_full", {"platform"}, Stdout::full, kNoSpace},
+                      LostOutputCase{"uid_full", {"uid"}, Stdout::full, kNoSpace},
+                      LostOutputCase{"generate_full", {"generate"}, Stdout::full, kNoSpace},
+                      LostOutputCase{"version_full", {"--version"}, Stdout::full, kNoSpace},
+                      LostOutputCase{"help_full", {"--help"}, Stdout::full, kNoSpace},
+                      LostOutputCase{"generate_closed", {"generate"}, Stdout::closed, kBadDescriptor},
+                      LostOutputCase{"version_closed", {"--version"}, Stdout::closed, kBadDescriptor}),
+    [](const auto& param) { return std::string(param.param.title); });
+
+// A usage error writes nothing to stdout, so a full one changes nothing.
+TEST(ToolUsage, UsageErrorWithAFullStdoutIsStillAUsageError) {
+  const SandboxRun run = runTool(kSupported, {"frobnicate"}, Stdout::full);
+  BOARDID_REQUIRE_SANDBOX(run);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err.find("cannot write"), std::string::npos) << run.err;
 }
 
 TEST(ToolUsage, UnknownCommandIsAUsageError) {

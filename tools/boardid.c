@@ -4,12 +4,13 @@
  * plain words. The library prints its own diagnostics on stdout without a
  * final newline; this tool ends such a line before writing its own.
  */
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "boardid.h"
 
-enum { EXIT_USAGE = 2 };
+enum { EXIT_USAGE = 2, EXIT_OUTPUT_LOST = 3 };
 
 static void printUsage(FILE *to) {
   fputs("usage: boardid [COMMAND]\n"
@@ -31,7 +32,7 @@ static void printUsage(FILE *to) {
         "  uid        0 from the kernel command line, 1 generated instead\n"
         "  generate   0\n"
         "  --version  0\n"
-        "  any        2 on a usage error\n",
+        "  any        2 on a usage error, 3 when the output could not be written\n",
         to);
 }
 
@@ -69,7 +70,8 @@ static int reportUUID(void) {
   return result == BOARDID_GET_UUID_OK;
 }
 
-int main(int argc, char **argv) {
+/* Runs the command; returns its exit status. */
+static int run(int argc, char **argv) {
   const char *command = argc > 1 ? argv[1] : NULL;
   if (argc == 1) {
     reportPlatform();
@@ -99,4 +101,18 @@ int main(int argc, char **argv) {
   fprintf(stderr, "boardid: unknown command '%s'\n\n", command);
   printUsage(stderr);
   return EXIT_USAGE;
+}
+
+int main(int argc, char **argv) {
+  const int status = run(argc, argv);
+  /* An answer that never reached stdout (a full disk, a closed descriptor)
+     must not pass for success: stdout is buffered, so its writes may fail
+     only now. */
+  errno = 0;
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    fprintf(stderr, "boardid: cannot write to standard output: %s\n",
+            errno != 0 ? strerror(errno) : "write error");
+    return EXIT_OUTPUT_LOST;
+  }
+  return status;
 }
