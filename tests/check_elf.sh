@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Checks what libboardid.so shows a host: exactly the given exports, only the
-# C library as a dependency, its soname, and no code of its own that runs at
+# C library (and its loader) as a dependency, its soname, and no code of its own that runs at
 # load or unload (no initialiser or finaliser sections in its objects).
 # Usage: check_elf.sh LIBRARY EXPORT[;EXPORT...] OBJECT[;OBJECT...]|-
 #   -: a build that leaves no objects behind; the sections are not checked.
@@ -25,7 +25,9 @@ want=$(tr ';' ' ' <<<"$expected" | xargs -n1 | sort | xargs)
 needed=$("$readelf" -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 for lib in $needed; do
   case $lib in
-    libc.so*) ;;
+    # The C library, and on ARM its dynamic loader, where glibc keeps the
+    # stack protector's guard.
+    libc.so* | ld-linux*.so*) ;;
     *) fail "needs $lib; only the C library is allowed" ;;
   esac
 done

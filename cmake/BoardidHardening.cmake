@@ -1,0 +1,86 @@
+# SPDX-License-Identifier: Apache-2.0
+# Hardening, as distributions and Soong build native code: a strong stack
+# protector, fortified C library calls on optimised builds, full RELRO with
+# BIND_NOW and a non-executable stack; where the compiler has them, stack
+# clash protection and (on x86) control-flow protection, as Debian adds
+# them too. A library loaded into other people's
+# processes carries them whoever builds it. Each one is added only where the
+# caller's own flags (CFLAGS, LDFLAGS, a toolchain file, an SDK) do not
+# already choose it, so their choice stands; BOARDID_HARDENING=OFF adds none.
+include_guard(GLOBAL)
+include(CheckCCompilerFlag)
+
+# Every compile or link flag the caller gave, for all build types.
+function(boardid_caller_flags result kind)
+  set(flags "")
+  foreach(config "" _DEBUG _RELEASE _RELWITHDEBINFO _MINSIZEREL)
+    if(kind STREQUAL "compile")
+      string(APPEND flags " ${CMAKE_C_FLAGS${config}} ${CMAKE_CXX_FLAGS${config}}")
+    else()
+      string(APPEND flags " ${CMAKE_SHARED_LINKER_FLAGS${config}} ${CMAKE_EXE_LINKER_FLAGS${config}}")
+    endif()
+  endforeach()
+  set(${result} "${flags}" PARENT_SCOPE)
+endfunction()
+
+set(BOARDID_HARDENING_COMPILE_OPTIONS "")
+set(BOARDID_HARDENING_DEFINITIONS "")
+set(BOARDID_HARDENING_LINK_OPTIONS "")
+set(BOARDID_HARDENING_CHECKS "")  # what the ELF check is to find
+if(BOARDID_HARDENING)
+  boardid_caller_flags(_compile compile)
+  boardid_caller_flags(_link link)
+  if(NOT _compile MATCHES "-f(no-)?stack-protector")
+    list(APPEND BOARDID_HARDENING_COMPILE_OPTIONS -fstack-protector-strong)
+    list(APPEND BOARDID_HARDENING_CHECKS stack-protector)
+  endif()
+  if(NOT _compile MATCHES "-f(no-)?stack-clash-protection")
+    check_c_compiler_flag(-fstack-clash-protection BOARDID_HAS_STACK_CLASH_PROTECTION)
+    if(BOARDID_HAS_STACK_CLASH_PROTECTION)
+      list(APPEND BOARDID_HARDENING_COMPILE_OPTIONS -fstack-clash-protection)
+    endif()
+  endif()
+  if(NOT _compile MATCHES "-f(no-)?cf-protection" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86)$")
+    check_c_compiler_flag(-fcf-protection BOARDID_HAS_CF_PROTECTION)
+    if(BOARDID_HAS_CF_PROTECTION)
+      list(APPEND BOARDID_HARDENING_COMPILE_OPTIONS -fcf-protection)
+    endif()
+  endif()
+  # Fortified calls need optimisation, and bypass the sanitizers' own
+  # versions of the functions they check.
+  if(NOT _compile MATCHES "_FORTIFY_SOURCE" AND NOT BOARDID_SANITIZE)
+    list(APPEND BOARDID_HARDENING_DEFINITIONS $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
+    if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+      list(APPEND BOARDID_HARDENING_CHECKS fortify)
+    endif()
+  endif()
+  if(NOT _link MATCHES "relro")
+    list(APPEND BOARDID_HARDENING_LINK_OPTIONS -Wl,-z,relro)
+    list(APPEND BOARDID_HARDENING_CHECKS relro)
+  endif()
+  if(NOT _link MATCHES "(-z[ ,]*|,)(now|lazy)([ ,]|$)")
+    list(APPEND BOARDID_HARDENING_LINK_OPTIONS -Wl,-z,now)
+    list(APPEND BOARDID_HARDENING_CHECKS now)
+  endif()
+  if(NOT _link MATCHES "execstack")
+    list(APPEND BOARDID_HARDENING_LINK_OPTIONS -Wl,-z,noexecstack)
+    list(APPEND BOARDID_HARDENING_CHECKS noexecstack)
+  endif()
+endif()
+
+# Android devices with 16 KiB pages refuse a library whose segments are
+# aligned to less. GNU ld aligns 64-bit ARM to 64 KiB already; the NDK's
+# lld did to 4 KiB before r28.
+if(ANDROID AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)"
+   AND NOT "${CMAKE_SHARED_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES "max-page-size")
+  list(APPEND BOARDID_HARDENING_LINK_OPTIONS -Wl,-z,max-page-size=16384)
+endif()
+
+function(boardid_harden target)
+  target_compile_options(${target} PRIVATE ${BOARDID_HARDENING_COMPILE_OPTIONS})
+  target_compile_definitions(${target} PRIVATE ${BOARDID_HARDENING_DEFINITIONS})
+  get_target_property(type ${target} TYPE)
+  if(type MATCHES "^(SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
+    target_link_options(${target} PRIVATE ${BOARDID_HARDENING_LINK_OPTIONS})
+  endif()
+endfunction()

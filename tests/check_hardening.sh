@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Checks how binaries were hardened and laid out, as a distribution's or
+# Android's checks see it: full RELRO (a GNU_RELRO segment and BIND_NOW), a
+# non-executable stack, the stack protector in use, printf and its kin only
+# in their fortified forms; and on 64-bit ARM every LOAD segment aligned to
+# at least 16 KiB, as devices with 16 KiB pages require.
+# Usage: check_hardening.sh [--expect LIST] FILE...
+#   LIST: ;-separated of relro, now, noexecstack, stack-protector, fortify
+#   (default: all). The alignment is always checked on 64-bit ARM.
+#   NM, READELF (environment): the target's binutils.
+set -euo pipefail
+expect="relro;now;noexecstack;stack-protector;fortify"
+if [ "${1-}" = --expect ]; then
+  expect=$2
+  shift 2
+fi
+nm=${NM:-nm}
+readelf=${READELF:-readelf}
+status=0
+wants() { [[ ";$expect;" == *";$1;"* ]]; }
+
+for file in "$@"; do
+  failed=0 found=()
+  fail() {
+    echo "FAIL: $file: $*"
+    failed=1
+  }
+  segments=$("$readelf" -lW "$file")
+  dynamic=$("$readelf" -dW "$file")
+  imports=$("$nm" -D --undefined-only "$file" | awk '{ print $NF }' | sed 's/@.*//')
+  if wants relro; then
+    grep -q GNU_RELRO <<<"$segments" && found+=("RELRO") || fail "no GNU_RELRO segment"
+  fi
+  if wants now; then
+    grep -qE '\(BIND_NOW\)|\(FLAGS(_1)?\).* NOW' <<<"$dynamic" && found+=("BIND_NOW") || fail "no BIND_NOW"
+  fi
+  if wants noexecstack; then
+    stack=$(grep GNU_STACK <<<"$segments" || true)
+    if [ -z "$stack" ]; then
+      fail "no GNU_STACK segment: the stack may be executable"
+    elif awk '{ exit ($7 ~ /E/) ? 0 : 1 }' <<<"$stack"; then
+      fail "the stack is executable: $stack"
+    else
+      found+=("non-executable stack")
+    fi
+  fi
+  if wants stack-protector; then
+    grep -qx '__stack_chk_fail' <<<"$imports" && found+=("stack protector") || fail "no __stack_chk_fail: no stack protector"
+  fi
+  if wants fortify; then
+    plain=$(grep -xE '(v?[fs]?n?printf)' <<<"$imports" | xargs || true)
+    checked=$(grep -xE '__(v?[fs]?n?printf)_chk' <<<"$imports" | xargs || true)
+    [ -z "$plain" ] || fail "unfortified calls: $plain"
+    [ -n "$checked" ] && found+=("fortified $checked") || fail "no fortified printf"
+  fi
+  if "$readelf" -hW "$file" | grep -q 'Machine:.*AArch64'; then
+    smallest=$(awk '$1 == "LOAD" { print $NF }' <<<"$segments" | while read -r align; do echo $((align)); done |
+      sort -n | head -n 1)
+    if [ -z "$smallest" ] || [ "$smallest" -lt 16384 ]; then
+      fail "a LOAD segment aligned to $(printf '0x%x' "${smallest:-0}"): devices with 16 KiB pages refuse it"
+    else
+      found+=("LOAD aligned to $(printf '0x%x' "$smallest")")
+    fi
+  fi
+  if [ "$failed" -eq 0 ]; then
+    summary=$(printf '%s, ' "${found[@]}")
+    echo "ok: $file: ${summary%, }"
+  else
+    status=1
+  fi
+done
+exit $status
