@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Installs with apt-get the Debian packages that the build and the tests need
-# and this machine lacks; does nothing when every one is there.
+# and this machine lacks; does nothing when every one is there. Installing
+# needs root or sudo; without either it stops, naming what is missing.
 # Usage: scripts/deps.sh [PACKAGE...]   (default: the native build and tests)
 set -euo pipefail
 
@@ -18,8 +19,16 @@ for package in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "installing: ${missing[*]}" >&2
 sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "scripts/deps.sh: missing Debian packages, and installing them needs root or sudo:" \
+      "run this as root or as a user who may use sudo, or have them installed with:" \
+      "apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
+echo "installing: ${missing[*]}" >&2
 "${sudo[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2

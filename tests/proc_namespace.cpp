@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -23,6 +24,22 @@ bool writePath(const std::string& path, std::string_view bytes, int flags) {
 ProcSetup failure(ProcSetup kind, std::string& why, const std::string& what) {
   why = what + ": " + std::strerror(errno);
   return kind;
+}
+
+// Links every entry of `kernelProc` but cpuinfo and cmdline into /proc.
+ProcSetup linkProcEntries(const std::string& kernelProc, std::string& why) {
+  DIR* dir = ::opendir(kernelProc.c_str());
+  if (dir == nullptr) return failure(ProcSetup::failed, why, "listing " + kernelProc);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || name == "cpuinfo" || name == "cmdline") continue;
+    if (::symlink((kernelProc + "/" + name).c_str(), ("/proc/" + name).c_str()) != 0) {
+      ::closedir(dir);
+      return failure(ProcSetup::failed, why, "linking /proc/" + name);
+    }
+  }
+  ::closedir(dir);
+  return ProcSetup::done;
 }
 
 }  // namespace
@@ -43,27 +60,33 @@ ProcSetup enterProcNamespace(const std::string& realProc, std::string& why) {
     }
   }
   // Nothing mounted here may reach the parent's namespace.
-  if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
-    return failure(ProcSetup::unavailable, why, "making / private");
+  if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0) {
+    // The real procfs stays reachable where the caller said.
+    if (::mount("/proc", realProc.c_str(), "none", MS_BIND | MS_REC, nullptr) != 0) {
+      return failure(ProcSetup::unavailable, why, "binding /proc to " + realProc);
+    }
+    if (::mount("none", "/proc", "tmpfs", 0, "mode=0755") != 0) {
+      return failure(ProcSetup::unavailable, why, "mounting a tmpfs on /proc");
+    }
+    return linkProcEntries(realProc, why);
   }
-  if (::mount("/proc", realProc.c_str(), "none", MS_BIND | MS_REC, nullptr) != 0) {
-    return failure(ProcSetup::unavailable, why, "binding /proc to " + realProc);
+  if (errno != EINVAL) return failure(ProcSetup::unavailable, why, "making / private");
+  // A chroot whose root is no mount point: / cannot be made private, and a
+  // bind of /proc under it could reach the parent's namespace. /proc is a
+  // mount point; private, it takes the tmpfs, and a procfs of this process's
+  // own mounted under that stands in for the real one.
+  const std::string kernelProc = "/proc/.kernel";
+  if (::mount("none", "/proc", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return failure(ProcSetup::unavailable, why, "making / and /proc private");
   }
   if (::mount("none", "/proc", "tmpfs", 0, "mode=0755") != 0) {
     return failure(ProcSetup::unavailable, why, "mounting a tmpfs on /proc");
   }
-  DIR* dir = ::opendir(realProc.c_str());
-  if (dir == nullptr) return failure(ProcSetup::failed, why, "listing " + realProc);
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == ".." || name == "cpuinfo" || name == "cmdline") continue;
-    if (::symlink((realProc + "/" + name).c_str(), ("/proc/" + name).c_str()) != 0) {
-      ::closedir(dir);
-      return failure(ProcSetup::failed, why, "linking /proc/" + name);
-    }
+  if (::mkdir(kernelProc.c_str(), 0555) != 0 ||
+      ::mount("proc", kernelProc.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+    return failure(ProcSetup::unavailable, why, "mounting a procfs on " + kernelProc);
   }
-  ::closedir(dir);
-  return ProcSetup::done;
+  return linkProcEntries(kernelProc, why);
 }
 
 bool writeWhole(int fd, std::string_view bytes) {

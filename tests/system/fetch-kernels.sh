@@ -3,42 +3,46 @@
 # Fetches Debian's current kernels for 32-bit ARM (armmp) and 64-bit ARM
 # (cloud-arm64) into DIR/armhf and DIR/arm64: vmlinuz, its config and the
 # package it came from. A kernel already there is kept; remove DIR to fetch
-# anew. Adds the two foreign architectures to dpkg to find them (needs root,
-# or sudo), installs nothing.
+# anew. apt runs with a state of its own in DIR/apt, the two architectures
+# given for that run alone: the machine's package configuration is left as
+# it was (no foreign architecture added to dpkg), nothing is installed, and
+# neither root nor sudo is needed. About 60 MB of package lists and 2 x 30
+# MB of kernel packages are downloaded.
 # Usage: tests/system/fetch-kernels.sh [DIR]   (default: build/kernels)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=${1:-build/kernels}
 
-sudo=() download=(apt-get download -qq)
-if [ "$(id -u)" -eq 0 ]; then
-  download+=(-o APT::Sandbox::User=root)  # into a directory only root may write
-else
-  sudo=(sudo)
-fi
+mkdir -p "$dir"
+state=$(cd "$dir" && pwd)/apt  # apt takes a relative path as one under /var/lib/apt
+apt_options=(-qq -o Dir::State::Lists="$state/lists" -o Dir::State::status="$state/status"
+  -o Dir::Cache="$state/cache" -o APT::Architectures::=armhf -o APT::Architectures::=arm64
+  -o Debug::NoLocking=true)
+# As root, apt would hand its downloads to the _apt user, who may not write
+# in DIR.
+[ "$(id -u)" -ne 0 ] || apt_options+=(-o APT::Sandbox::User=root)
 updated=false
 
 fetch() {
   local arch=$1 meta=$2
   [ -s "$dir/$arch/vmlinuz" ] && return
-  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
-    "${sudo[@]}" dpkg --add-architecture "$arch"
-    updated=false
-  fi
   if [ "$updated" = false ]; then
-    "${sudo[@]}" apt-get update -qq
+    mkdir -p "$state/lists/partial" "$state/cache/archives/partial"
+    : >"$state/status"  # no package installed, as far as this apt knows
+    apt-get "${apt_options[@]}" update
     updated=true
   fi
   # The metapackage names the current kernel package.
   local package
-  package=$(apt-cache depends "$meta:$arch" | sed -n 's/^ *Depends: \(linux-image-[^ :<>]*\).*/\1/p' | head -n 1)
+  package=$(apt-cache "${apt_options[@]}" depends "$meta:$arch" |
+    sed -n 's/^ *Depends: \(linux-image-[^ :<>]*\).*/\1/p' | head -n 1)
   [ -n "$package" ] || {
     echo "fetch-kernels: no kernel package behind $meta:$arch" >&2
     return 1
   }
   local work
   work=$(mktemp -d)
-  (cd "$work" && "${download[@]}" "$package:$arch")
+  (cd "$work" && apt-get "${apt_options[@]}" download "$package:$arch")
   local deb
   deb=$(ls "$work"/*.deb)
   dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$work" ./boot
