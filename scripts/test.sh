@@ -7,8 +7,10 @@
 #   the suite cross-built for 64-bit and 32-bit ARM with the plain
 #   toolchain-file commands, run under qemu user-mode emulation, and with
 #   it the boots of Debian's real ARM kernels under qemu-system;
-#   what integrators get besides: Android.bp, the manual page, configure
-#   messages, licence lines;
+#   what integrators get besides: Android.bp through Soong's own module
+#   logic, the manual pages, configure messages, licence lines;
+#   the Release builds staged as Buildroot, Yocto and Debian stage them:
+#   no tests built, the files installed, the hardening;
 #   the fuzz targets.
 # Usage: scripts/test.sh
 set -euo pipefail
@@ -17,14 +19,38 @@ jobs=$(nproc)
 
 scripts/deps.sh cmake make g++ binutils pkg-config libgtest-dev googletest libbenchmark-dev \
   clang libclang-rt-14-dev valgrind g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user \
-  blueprint-tools mini-soong dpkg-dev mandoc groff qemu-system-arm python3
+  blueprint-tools golang-go golang-android-soong-dev golang-github-google-blueprint-dev \
+  golang-github-golang-protobuf-1-3-dev dpkg-dev mandoc groff qemu-system-arm python3 strace devscripts
+
+# Tests that did not run, with their reasons, for the end of the run.
+skipped=$(mktemp)
+trap 'rm -f "$skipped"' EXIT
+
+# Runs ctest on BUILD_DIR with the given arguments; notes what it skipped.
+run_ctest() {
+  local label=$1 build=$2
+  shift 2
+  local out
+  out=$(mktemp)
+  ctest "$@" | tee "$out"
+  sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$out" | while IFS= read -r name; do
+    # The reason: what a GoogleTest skip or a skipping script printed.
+    reason=$(awk -v name="$name" '
+      /^[0-9]+\/[0-9]+ Testing: / { test = substr($0, index($0, "Testing: ") + 9) }
+      test == name && previous ~ /: Skipped$/ { print; exit }
+      test == name && /^skipped: / { print substr($0, 10); exit }
+      { previous = $0 }' "$build/Testing/Temporary/LastTest.log")
+    echo "$label: $name: ${reason:-no reason given}" >>"$skipped"
+  done
+  rm -f "$out"
+}
 
 suite() {
   local preset=$1
   echo "== $preset: build and tests"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" --parallel "$jobs"
-  ctest --preset "$preset" --parallel "$jobs"
+  run_ctest "$preset" "build/$preset" --preset "$preset" --parallel "$jobs"
 }
 
 suite default
@@ -48,7 +74,7 @@ cross() {
   echo "== $triple: plain toolchain-file build and tests"
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$triple.cmake" >/dev/null
   cmake --build "$dir" --parallel "$jobs"
-  ctest --test-dir "$dir" --parallel "$jobs" --output-on-failure --no-tests=error
+  run_ctest "$triple" "$dir" --test-dir "$dir" --parallel "$jobs" --output-on-failure --no-tests=error
 }
 
 echo "== Debian's ARM kernels for the system tests"
@@ -61,5 +87,13 @@ cat build/*-linux-gnu*/tests/system/*/summary.txt 2>/dev/null || true
 echo "== what integrators get besides the CMake build"
 scripts/integrator-check.sh
 
+echo "== staged as board image builders and Debian build it"
+scripts/staging-check.sh
+
 echo "== fuzz targets"
 scripts/fuzz.sh "${BOARDID_FUZZ_SECONDS:-30}"
+
+if [ -s "$skipped" ]; then
+  echo "== tests that did not run, and why"
+  cat "$skipped"
+fi
