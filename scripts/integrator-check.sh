@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Checks what an integrator gets besides the CMake build itself:
-#   Android.bp: formatted as bpfmt formats it, and built with Debian's
-#     mini-soong (Android.bp -> Makefile for the host compiler): the library
-#     it builds passes the ELF check, the build shows no warning, and the
-#     tool runs;
-#   the manual page: mandoc and groff find nothing to say;
+#   Android.bp: formatted as bpfmt formats it, and run through Soong's own
+#     module logic (tests/android/soong_check.go): no error on the real
+#     file, core and vendor variants for arm64 and arm, and each planted
+#     mistake reported;
+#   the manual pages: mandoc and groff find nothing to say;
 #   a configure without GoogleTest: built from its sources when they are
 #     there, else one message naming both ways out;
 #   every source file opens with its licence line.
@@ -31,53 +31,29 @@ if ! diff=$(bpfmt -d Android.bp) || [ -n "$diff" ]; then
 fi
 ok "Android.bp is as bpfmt formats it"
 
-section "Android.bp: mini-soong build"
-mkdir "$work/soong"
-cp -r Android.bp LICENSE include src tools "$work/soong/"
-# mini-soong (0.20201028) writes no make variables for a cc_binary, so the
-# tool would be linked from no sources: run it with that one slip mended.
-python=$(sed -n '1s/^#! *//p' "$(command -v mini-soong)")
-(
-  cd "$work/soong"
-  "$python" - Android.bp Makefile 2>mini-soong.log <<'PY'
-import sys
-import mini_soong.builders.cc as cc
-from mini_soong.main import run
-write_vars = cc.print_vars
-every = ['cxxflags', 'cflags', 'ldflags', 'ldlibs', 'srcs']
-cc.print_vars = lambda target, kv, names: write_vars(target, kv, names or every)
-sys.argv[0] = 'mini-soong'
-run()
-PY
-  make build >make.log 2>&1
-) || {
-  cat "$work/soong/mini-soong.log" "$work/soong/make.log"
-  fail "the mini-soong build failed"
-}
-if grep -q 'warning:' "$work/soong/make.log"; then
-  grep 'warning:' "$work/soong/make.log"
-  fail "the mini-soong build warns (it drops -Werror)"
+section "Android.bp: Soong's own module logic"
+# Soong's cc package of Debian's snapshot, as its unit tests run it, built
+# against Debian's Go sources (GOPATH mode: nothing is downloaded).
+if GO111MODULE=off GOPATH=/usr/share/gocode GOCACHE="$PWD/build/go-cache" GOFLAGS= \
+  go build -o "$work/soong_check" tests/android/soong_check.go; then
+  "$work/soong_check" . || fail "Soong's module logic on Android.bp"
+else
+  fail "tests/android/soong_check.go does not build"
 fi
-# mini-soong names a library libNAME.so.<version> with the soname
-# libNAME.so.0; Soong gives it libNAME.so.
-library=$(find "$work/soong" -maxdepth 1 -name 'libboardid.so.*.*' | head -n 1)
-[ -n "$library" ] || fail "mini-soong built no libboardid.so"
-if [ -n "$library" ]; then
-  SONAME=libboardid.so.0 bash tests/check_elf.sh "$library" "isPlatform;genUUID;getUUID" - || fail "the ELF check"
-fi
-header_version=$(sed -n 's/^#define BOARDID_VERSION_STRING "\(.*\)"$/\1/p' include/boardid.h)
-# Every symbol bound at load: nothing the library needs is missing.
-tool_version=$(LD_BIND_NOW=1 LD_LIBRARY_PATH="$work/soong" "$work/soong/boardid" --version) || true
-[ "$tool_version" = "boardid $header_version" ] ||
-  fail "the tool built by mini-soong says [$tool_version], the header [$header_version]"
-generated=$(LD_BIND_NOW=1 LD_LIBRARY_PATH="$work/soong" "$work/soong/boardid" generate) || true
-[[ $generated =~ ^[0-9a-f]{16}$ ]] || fail "the tool built by mini-soong generated [$generated]"
-ok "mini-soong built libboardid and boardid ($tool_version, generated $generated)"
+ok "Soong found no fault in Android.bp and reported every planted one"
 
-section "manual page: mandoc and groff"
-lint=$(mandoc -T lint -W style man/boardid.1 2>&1) || fail "mandoc: $lint"
-lint=$(groff -ww -z -mandoc man/boardid.1 2>&1) && [ -z "$lint" ] || fail "groff: $lint"
-ok "man/boardid.1"
+section "manual pages: mandoc and groff"
+# The pages refer to each other: mandoc finds them in a manual tree of
+# their own, with its index.
+pages=(man/boardid.1 man/libboardid.3 man/isPlatform.3 man/genUUID.3 man/getUUID.3)
+mkdir -p "$work/man/man1" "$work/man/man3"
+for page in "${pages[@]}"; do cp "$page" "$work/man/man${page##*.}/"; done
+PATH=$PATH:/usr/sbin makewhatis "$work/man"
+lint=$(mandoc -M "$work/man" -T lint -W style "${pages[@]}" 2>&1) && [ -z "$lint" ] || fail "mandoc: $lint"
+for page in "${pages[@]}"; do
+  lint=$(groff -ww -z -mandoc "$page" 2>&1) && [ -z "$lint" ] || fail "groff: $page: $lint"
+done
+ok "${pages[*]}"
 
 section "configure without GoogleTest"
 # With Debian's sources (as a cross build finds it) ...
