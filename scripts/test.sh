@@ -40,7 +40,7 @@ run_ctest() {
       test == name && previous ~ /: Skipped$/ { print; exit }
       test == name && /^skipped: / { print substr($0, 10); exit }
       { previous = $0 }' "$build/Testing/Temporary/LastTest.log")
-    echo "$label: $name: ${reason:-no reason given}" >>"$skipped"
+    printf '%s\t%s\t%s\n' "${reason:-no reason given}" "$label" "$name" >>"$skipped"
   done
   rm -f "$out"
 }
@@ -93,7 +93,19 @@ scripts/staging-check.sh
 echo "== fuzz targets"
 scripts/fuzz.sh "${BOARDID_FUZZ_SECONDS:-30}"
 
+# Grouped by reason: one machine's missing feature skips a test in every
+# suite. The whole list goes to build/skipped-tests.txt.
 if [ -s "$skipped" ]; then
   echo "== tests that did not run, and why"
-  cat "$skipped"
+  sort "$skipped" >build/skipped-tests.txt
+  awk -F '\t' '
+    $1 != reason { if (NR > 1) report(); reason = $1; count = 0; suites = ""; tests = "" }
+    { count++; if (index(" " suites " ", " " $2 " ") == 0) suites = suites " " $2; tests = tests ", " $2 ": " $3 }
+    END { report() }
+    function report() {
+      print reason
+      if (count <= 3) print "  " substr(tests, 3)
+      else print "  " count " tests, in" suites
+    }' build/skipped-tests.txt
+  echo "(each of them, with its reason: build/skipped-tests.txt)"
 fi
