@@ -3,11 +3,11 @@
 # Fetches Debian's current kernels for 32-bit ARM (armmp) and 64-bit ARM
 # (cloud-arm64) into DIR/armhf and DIR/arm64: vmlinuz, its config and the
 # package it came from. A kernel already there is kept; remove DIR to fetch
-# anew. apt runs with a state of its own in DIR/apt, the two architectures
-# given for that run alone: the machine's package configuration is left as
-# it was (no foreign architecture added to dpkg), nothing is installed, and
-# neither root nor sudo is needed. About 60 MB of package lists and 2 x 30
-# MB of kernel packages are downloaded.
+# anew. apt runs with a state of its own in DIR/apt, removed afterwards, and
+# the two architectures given for that run alone: the machine's package
+# configuration is left as it was (no foreign architecture added to dpkg),
+# nothing is installed, and neither root nor sudo is needed. About 25 MB of
+# package lists and 65 MB of kernel packages are downloaded.
 # Usage: tests/system/fetch-kernels.sh [DIR]   (default: build/kernels)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -57,3 +57,5 @@ fetch() {
 
 fetch armhf linux-image-armmp
 fetch arm64 linux-image-cloud-arm64
+# The package lists and caches served this fetch alone (a few hundred MB).
+rm -rf "$state"
