@@ -13,6 +13,12 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: making a chroot needs root"
   exit 77
 fi
+# Already in such a chroot (a CI job's, say): here is the place to run them,
+# and / here cannot be made private for a chroot of our own either.
+if ! mountpoint -q /; then
+  echo "this root is no mount point already: the tests run here"
+  exec "$program" --gtest_filter="$filter"
+fi
 root=$(mktemp -d)
 status=0
 unshare --mount --propagation private bash -s "$root" "$program" "$filter" "$@" <<'CHROOT' || status=$?
