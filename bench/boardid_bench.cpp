@@ -75,7 +75,7 @@ void genUUIDShared(char* out) {
 
 // ---- the files -------------------------------------------------------------
 
-std::string gRealProc;  // the real procfs, when /proc is ours
+std::string gRealProc;  // where the real procfs is, when /proc is ours
 bool gHaveNamespace = false;
 std::string gNamespaceProblem;
 std::map<std::string, bool> gBound;  // /proc entries bound to the real file
@@ -325,6 +325,6 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   const bool clean = printRatios(reporter, report);
   report.flush();
-  if (!gRealProc.empty()) rmdir(gRealProc.c_str());
+  if (!gRealProc.empty()) rmdir(realProc.c_str());
   return clean ? 0 : 1;
 }

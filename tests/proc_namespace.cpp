@@ -44,7 +44,7 @@ ProcSetup linkProcEntries(const std::string& kernelProc, std::string& why) {
 
 }  // namespace
 
-ProcSetup enterProcNamespace(const std::string& realProc, std::string& why) {
+ProcSetup enterProcNamespace(std::string& realProc, std::string& why) {
   const uid_t uid = ::geteuid();
   const gid_t gid = ::getegid();
   if (uid != 0 || ::unshare(CLONE_NEWNS) != 0) {
@@ -86,7 +86,8 @@ ProcSetup enterProcNamespace(const std::string& realProc, std::string& why) {
       ::mount("proc", kernelProc.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
     return failure(ProcSetup::unavailable, why, "mounting a procfs on " + kernelProc);
   }
-  return linkProcEntries(kernelProc, why);
+  realProc = kernelProc;
+  return linkProcEntries(realProc, why);
 }
 
 bool writeWhole(int fd, std::string_view bytes) {

@@ -18,10 +18,11 @@ enum class ProcSetup {
 };
 
 // Enters a new mount namespace (inside a new user namespace when not root)
-// and covers /proc; the real procfs stays reachable at `realProc`, an
-// existing empty directory (in a chroot whose root is no mount point, a
-// procfs of its own at /proc/.kernel). `why` says what failed.
-ProcSetup enterProcNamespace(const std::string& realProc, std::string& why);
+// and covers /proc. The real procfs stays reachable at `realProc`, an
+// existing empty directory; in a chroot whose root is no mount point, a
+// procfs of its own stands in for it at /proc/.kernel, and `realProc` is
+// set to that. `why` says what failed.
+ProcSetup enterProcNamespace(std::string& realProc, std::string& why);
 
 // Writes a file under /proc of the namespace, replacing what stood there.
 bool writeProcFile(const std::string& name, const std::string& content);

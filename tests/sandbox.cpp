@@ -34,7 +34,7 @@ int gReportFd = -1;
   ::_exit(kSetupExit);
 }
 
-void buildProc(const ProcFiles& proc, const std::string& realProc, int statusFd) {
+void buildProc(const ProcFiles& proc, std::string realProc, int statusFd) {
   std::string why;
   switch (enterProcNamespace(realProc, why)) {
     case ProcSetup::done:
