@@ -108,7 +108,7 @@ func main() {
 	files := treeFiles(root)
 
 	failed := false
-	fmt.Println("-- the real Android.bp, and a vendor daemon linking libboardid")
+	fmt.Println("-- the real Android.bp, with vendor modules that use libboardid")
 	ctx, errs := run(string(bp), files)
 	if len(errs) > 0 {
 		failed = true
