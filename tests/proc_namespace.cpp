@@ -6,9 +6,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace boardid::test {
@@ -60,33 +60,29 @@ ProcSetup enterProcNamespace(std::string& realProc, std::string& why) {
     }
   }
   // Nothing mounted here may reach the parent's namespace.
-  if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0) {
-    // The real procfs stays reachable where the caller said.
-    if (::mount("/proc", realProc.c_str(), "none", MS_BIND | MS_REC, nullptr) != 0) {
-      return failure(ProcSetup::unavailable, why, "binding /proc to " + realProc);
+  const bool rootPrivate = ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0;
+  if (!rootPrivate) {
+    // A chroot whose root is no mount point: / cannot be made private, and
+    // a bind of /proc under it could reach the parent's namespace. /proc is
+    // a mount point; private, it takes the tmpfs, and a procfs of this
+    // process's own mounted under that stands in for the real one.
+    if (errno != EINVAL) return failure(ProcSetup::unavailable, why, "making / private");
+    if (::mount("none", "/proc", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return failure(ProcSetup::unavailable, why, "making / and /proc private");
     }
-    if (::mount("none", "/proc", "tmpfs", 0, "mode=0755") != 0) {
-      return failure(ProcSetup::unavailable, why, "mounting a tmpfs on /proc");
-    }
-    return linkProcEntries(realProc, why);
-  }
-  if (errno != EINVAL) return failure(ProcSetup::unavailable, why, "making / private");
-  // A chroot whose root is no mount point: / cannot be made private, and a
-  // bind of /proc under it could reach the parent's namespace. /proc is a
-  // mount point; private, it takes the tmpfs, and a procfs of this process's
-  // own mounted under that stands in for the real one.
-  const std::string kernelProc = "/proc/.kernel";
-  if (::mount("none", "/proc", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
-    return failure(ProcSetup::unavailable, why, "making / and /proc private");
+  } else if (::mount("/proc", realProc.c_str(), "none", MS_BIND | MS_REC, nullptr) != 0) {
+    return failure(ProcSetup::unavailable, why, "binding /proc to " + realProc);
   }
   if (::mount("none", "/proc", "tmpfs", 0, "mode=0755") != 0) {
     return failure(ProcSetup::unavailable, why, "mounting a tmpfs on /proc");
   }
-  if (::mkdir(kernelProc.c_str(), 0555) != 0 ||
-      ::mount("proc", kernelProc.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
-    return failure(ProcSetup::unavailable, why, "mounting a procfs on " + kernelProc);
+  if (!rootPrivate) {
+    realProc = "/proc/.kernel";
+    if (::mkdir(realProc.c_str(), 0555) != 0 ||
+        ::mount("proc", realProc.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+      return failure(ProcSetup::unavailable, why, "mounting a procfs on " + realProc);
+    }
   }
-  realProc = kernelProc;
   return linkProcEntries(realProc, why);
 }
 
