@@ -5,6 +5,9 @@
  * Plain C interface. Every buffer belongs to the caller; the library keeps
  * no pointer after a call returns, allocates nothing and needs no set-up.
  * Diagnostic messages go to stdout through printf, as documented per call.
+ * In the child of a multi-threaded process, before exec, only genUUID may
+ * be called whatever the C library; isPlatform and getUUID print, which is
+ * safe there with glibc but not with Bionic (see isPlatform(3)).
  */
 #ifndef BOARDID_H
 #define BOARDID_H
@@ -46,10 +49,11 @@ BOARDID_API int isPlatform(void);
 
 /*
  * Writes a pseudo-random identifier to `out` (at least BOARDID_GEN_UUID_SIZE
- * bytes): 16 lower-case hex digits and a NUL; nothing past them. Reseeds the
- * process-wide srand48/lrand48 generator with the microseconds of the time
- * of day and leaves it advanced by 16 draws. Takes no lock: safe from any
- * thread, and in a child forked at any moment. No message.
+ * bytes): 16 lower-case hex digits and a NUL; nothing past them. The digits
+ * of srand48(microseconds of the time of day) and 16 lrand48() draws (of the
+ * monotonic clock when the time of day fails); the process-wide generator is
+ * left advanced by those draws. Takes no lock: safe from any thread, and in
+ * a child forked at any moment. No message.
  */
 BOARDID_API void genUUID(char *out);
 

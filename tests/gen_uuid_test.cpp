@@ -71,8 +71,8 @@ TEST(GenUUID, EveryMicrosecondsValueGivesADistinctIdentifier) {
   EXPECT_EQ(distinct, kSeedCount);
 }
 
-// Without the lock, threads interleave one call's seed with another's draws
-// and give identifiers that no seed can give.
+// Draws from one shared generator would interleave one call's seed with
+// another's draws and give identifiers that no seed can give.
 TEST(GenUUID, ConcurrentCallsGiveOnlyIdentifiersOfSomeSeed) {
   constexpr int kThreads = 8;
   constexpr int kCalls = 20000;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 #include "boardid.h"
 #include "chunks.h"
@@ -33,6 +34,36 @@ TEST(GenUUIDLibrary, WritesAnIdentifierOfSomeSeedAndNoMessage) {
   ASSERT_EQ(run.report.size(), BOARDID_GEN_UUID_SIZE + 8u);
   EXPECT_TRUE(modelCanGive(run.report.data())) << run.report.substr(0, 16);
   EXPECT_EQ(run.report.substr(BOARDID_GEN_UUID_SIZE), std::string(8, kGuard));
+}
+
+// A fallback identifier follows the clock: that of a microseconds value of
+// the time of day during the call, for every path that falls back. (Any
+// identifier of some seed would also pass a check of its form alone.)
+TEST(GetUUIDFallback, IsTheIdentifierOfTheTimeOfDayAtTheCall) {
+  for (const ProcFiles& proc : {ProcFiles{}, ProcFiles{{"cmdline", procDirectory()}},
+                                ProcFiles{{"cmdline", procFile("quiet\n")}}}) {
+    const SandboxRun run = runSandboxed(proc, [] {
+      auto getUUIDFn = reinterpret_cast<int (*)(char*)>(libraryFunction("getUUID"));
+      for (int attempt = 0; attempt < 20; ++attempt) {
+        char out[BOARDID_UUID_SIZE] = {};
+        timeval before = {}, after = {};
+        gettimeofday(&before, nullptr);
+        getUUIDFn(out);
+        gettimeofday(&after, nullptr);
+        if (after.tv_sec != before.tv_sec) continue;  // keep the window simple
+        for (long usec = before.tv_usec; usec <= after.tv_usec; ++usec) {
+          if (modelUUID(usec) == out) return 0;
+        }
+        sandboxReport(std::string(out) + " is no identifier of [" + std::to_string(before.tv_usec) + ", " +
+                      std::to_string(after.tv_usec) + "]");
+        return 1;
+      }
+      sandboxReport("every attempt straddled a second");
+      return 1;
+    });
+    BOARDID_REQUIRE_SANDBOX(run);
+    EXPECT_EQ(run.exitCode, 0) << run.report << run.err;
+  }
 }
 
 struct GetUUIDRun {

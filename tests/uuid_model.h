@@ -29,21 +29,27 @@ class Rand48Model {
 
 constexpr long kSeedCount = 1000000;  // one per microseconds value
 
-// The 16 digits as 64 bits, the first digit highest.
-inline std::uint64_t modelUUIDBits(long seed) {
-  Rand48Model generator(seed);
+// The identifier of the generator's next 16 draws, as 64 bits, the first
+// digit highest.
+inline std::uint64_t nextUUIDBits(Rand48Model& generator) {
   std::uint64_t bits = 0;
   for (int i = 0; i < 16; ++i) bits = (bits << 4) | static_cast<std::uint64_t>(generator.next() >> 27);
   return bits;
 }
 
-inline std::string modelUUID(long seed) {
+inline std::uint64_t modelUUIDBits(long seed) {
+  Rand48Model generator(seed);
+  return nextUUIDBits(generator);
+}
+
+inline std::string uuidText(std::uint64_t bits) {
   static const char digits[] = "0123456789abcdef";
   std::string text(16, '0');
-  std::uint64_t bits = modelUUIDBits(seed);
   for (int i = 15; i >= 0; --i, bits >>= 4) text[static_cast<std::size_t>(i)] = digits[bits & 0xF];
   return text;
 }
+
+inline std::string modelUUID(long seed) { return uuidText(modelUUIDBits(seed)); }
 
 // Parses 16 lower-case hex digits; false for anything else.
 inline bool uuidBits(const char* text, std::uint64_t& bits) {

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "identity/gen_uuid.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 
 #include <sys/time.h>
+#include <time.h>
 
 #include "boardid.h"
 
@@ -13,42 +15,83 @@ namespace {
 constexpr char kDigits[] = "0123456789abcdef";
 constexpr int kDigitCount = BOARDID_GEN_UUID_SIZE - 1;
 
-}  // namespace
+// POSIX's 48-bit generator, as srand48 and lrand48 define it: the state X
+// steps to (a * X + c) mod 2^48, lrand48 answers the top 31 bits of it, and
+// srand48(seed) sets X to the seed's low 32 bits above 0x330E.
+constexpr uint64_t kMultiplier = 0x5DEECE66Dull;
+constexpr uint64_t kAddend = 0xB;
+constexpr uint64_t kStateMask = (uint64_t{1} << 48) - 1;
 
-// The digits are drawn with nrand48 from a state of the call's own, laid out
-// as srand48 lays out the process-wide one, so they are the digits that
-// srand48(seed) and sixteen lrand48() give, and no other thread can mix its
-// seed into them. There is no lock: a lock would also be held at a fork by
-// a thread that the child does not have, and the child's first call would
-// wait for it forever. Fork handlers could release it, but only through a
-// registration on first use (itself a fork hazard where pthread_once does
-// not know about fork) and handlers that the C library must drop again when
-// the library is unloaded. Without shared state there is nothing to hand
-// over, register or drop.
-void genUUIDWithSeed(char* out, long seed) {
-  // Seeding the process-wide generator also resets its multiplier and
-  // addend, which nrand48 shares, to the standard ones.
-  srand48(seed);
-  unsigned short state[3] = {0x330E, static_cast<unsigned short>(seed & 0xFFFF),
-                             static_cast<unsigned short>((seed >> 16) & 0xFFFF)};
+constexpr uint64_t seededState(long seed) {
+  return (uint64_t{static_cast<uint32_t>(seed)} << 16) | 0x330E;
+}
+
+// The digits are computed here from the standard multiplier and addend, not
+// drawn from the C library's generator: its multiplier and addend may be a
+// host's (lcong48), and C libraries differ in whether srand48 and seed48
+// restore them. The state is the call's own, so no other thread's seed mixes
+// into it, and no lock is needed: a lock would also be held at a fork by a
+// thread that the child does not have, and the child's first call would wait
+// for it forever.
+void drawDigits(char* out, uint64_t state) {
   for (int i = 0; i < kDigitCount; ++i) {
+    state = (kMultiplier * state + kAddend) & kStateMask;
     // The top four of the draw's 31 bits. The low bits of a power-of-two
     // generator follow the low bits of the seed alone: with draw % 16 the
     // million possible seeds gave only 32 distinct identifiers.
-    out[i] = kDigits[nrand48(state) >> 27];
+    out[i] = kDigits[state >> 44];
   }
   out[kDigitCount] = '\0';
-  // Leave the process-wide generator where the sixteen lrand48() draws would
-  // have: a host's next lrand48() continues that sequence. Calls that
-  // overlap race on it, as any unsynchronised users of lrand48 do; their
-  // identifiers do not depend on it.
-  seed48(state);
+  // Leave the process-wide generator where sixteen lrand48() draws after
+  // srand48(seed) would have, with the standard multiplier and addend: a
+  // host's next lrand48() continues that sequence. lcong48 sets all seven
+  // words on every C library. Calls that overlap race on it, as any
+  // unsynchronised users of lrand48 do; their identifiers do not depend on it.
+  unsigned short parameters[7] = {
+      static_cast<unsigned short>(state & 0xFFFF),
+      static_cast<unsigned short>((state >> 16) & 0xFFFF),
+      static_cast<unsigned short>((state >> 32) & 0xFFFF),
+      static_cast<unsigned short>(kMultiplier & 0xFFFF),
+      static_cast<unsigned short>((kMultiplier >> 16) & 0xFFFF),
+      static_cast<unsigned short>((kMultiplier >> 32) & 0xFFFF),
+      static_cast<unsigned short>(kAddend),
+  };
+  lcong48(parameters);
 }
 
-void genUUIDNow(char* out) {
+// The microseconds of the time of day; where that fails (a 32-bit time_t
+// past 2038, a kernel too old for the 64-bit clock calls then), those of the
+// monotonic clock. False when neither clock answers.
+bool microsecondsNow(long& microseconds) {
   timeval now = {};
-  gettimeofday(&now, nullptr);
-  genUUIDWithSeed(out, static_cast<long>(now.tv_usec));
+  if (gettimeofday(&now, nullptr) == 0) {
+    microseconds = static_cast<long>(now.tv_usec);
+    return true;
+  }
+  timespec uptime = {};
+  if (clock_gettime(CLOCK_MONOTONIC, &uptime) == 0) {
+    microseconds = static_cast<long>(uptime.tv_nsec / 1000);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void genUUIDWithSeed(char* out, long seed) { drawDigits(out, seededState(seed)); }
+
+void genUUIDNow(char* out) {
+  long microseconds = 0;
+  if (microsecondsNow(microseconds)) {
+    genUUIDWithSeed(out, microseconds);
+    return;
+  }
+  // No clock: a fixed seed would hand out one identifier for ever. Go on
+  // from wherever the process-wide generator stands instead, which the last
+  // call left sixteen draws further on.
+  unsigned short unused[3] = {};
+  const unsigned short* current = seed48(unused);
+  drawDigits(out, uint64_t{current[0]} | (uint64_t{current[1]} << 16) | (uint64_t{current[2]} << 32));
 }
 
 }  // namespace boardid

@@ -52,11 +52,18 @@ class Boot:
     append: str
     hardware: str  # where the Hardware line is: "first" (1,024 bytes), "past" them, or "none"
     uid: str  # what uid= is like: "semicolon", "plain", "none", or "past" byte 1,023
+    clock: int = 0  # seconds since 1970 that init sets the clock to, 0 to leave it
+
+
+# 2039-01-01 00:00:00 UTC: past the last second of a 32-bit time_t.
+PAST_2038 = 2177452800
 
 
 BOOTS = {
     "armhf-1-core": Boot("armhf", 1, CONSOLE + " uid=4b1d9e2a;rev2 quiet", "first", "semicolon"),
     "armhf-4-cores": Boot("armhf", 4, CONSOLE + " androidboot.hardware=virt uid=AB12cd34EF quiet", "past", "plain"),
+    "armhf-past-2038": Boot("armhf", 2, CONSOLE + " boardid_clock=%d quiet" % PAST_2038, "first", "none",
+                            PAST_2038),
     "arm64-4-cores": Boot("arm64", 4, CONSOLE + " androidboot.hardware=virt quiet", "none", "none"),
     "arm64-long-command-line": Boot("arm64", 2, long_command_line(), "none", "past"),
 }
@@ -234,6 +241,19 @@ def check(boot, records, checks, version):
     checks.equal(get("genUUID.generated"), b"yes", "genUUID's identifier is one the generator can give")
     checks.equal(get("genUUID.guard"), b"intact", "the bytes after genUUID's 17")
 
+    # Identifiers that follow the time of day, also when the clock is past
+    # what a 32-bit time_t holds.
+    clock = int(get("clock", b"0"))
+    if boot.clock:
+        checks.expect(boot.clock <= clock < boot.clock + 3600, "the guest's clock: %d, not the boot's %d"
+                      % (clock, boot.clock))
+        if boot.arch == "armhf":
+            checks.equal(get("gettimeofday.default"), b"-1 Value too large for defined data type",
+                         "the C library's gettimeofday of a 32-bit time_t past 2038")
+    series = get("genUUID.series", b"").split()
+    checks.expect(len(series) == 4 and len(set(series[:3])) == 3, "genUUID three times: %r" % get("genUUID.series"))
+    checks.equal(series[3:], [b"3"], "genUUID's identifiers that are those of the time of day at their call")
+
     threads = get("threads", b"0 0 -").split()
     checks.expect(len(threads) == 3 and threads[2] == b"0", "wrong answers from threads: %r" % get("threads"))
 
@@ -269,6 +289,10 @@ def check(boot, records, checks, version):
         "  isPlatform %s, printed %r" % (get("isPlatform.result", b"?").decode(), get("isPlatform.stdout")),
         "/proc/cmdline: %d bytes (reads: %s), %s" % (len(cmdline), get("cmdline.reads", b"").decode(), where),
         "  getUUID %s, printed %r" % (get("getUUID.result", b"?").decode(), get("getUUID.stdout")),
+        "clock: %d%s; genUUID three times: %s, %s of 3 those of the time of day at their call" % (
+            clock, ", gettimeofday of a 32-bit time_t: " + get("gettimeofday.default", b"?").decode()
+            if boot.arch == "armhf" else "", " ".join(x.decode() for x in series[:3]),
+            (series[3:] or [b"?"])[0].decode()),
         "threads: %s threads, %s calls of genUUID and getUUID, %s wrong" % tuple(
             part.decode() for part in (threads + [b"?"] * 3)[:3]),
     ])

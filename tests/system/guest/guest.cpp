@@ -3,8 +3,11 @@
 // It dumps the kernel's own /proc/cpuinfo and /proc/cmdline, then loads
 // libboardid.so by name as a host does and reports what each call answered
 // and printed; the test on the other side of the console derives what the
-// answers should be from the dumps. Last, many threads call genUUID and
-// getUUID at once on the emulated cores and every identifier is checked.
+// answers should be from the dumps. It calls genUUID a few times with the
+// time of day read around each call, and reports whether the C library's
+// gettimeofday of a 32-bit time_t still works at this date. Last, many
+// threads call genUUID and getUUID at once on the emulated cores and every
+// identifier is checked.
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +18,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "boardid.h"
@@ -124,6 +129,45 @@ std::string callFromThreads(GenUUIDFn genUUIDFn, GetUUIDFn getUUIDFn, int result
          std::to_string(wrong.load());
 }
 
+// Calls genUUID a few times, apart, with the time of day read just before
+// and after each call: "<identifiers> <how many are that of a microseconds
+// value the clock showed during their call>".
+std::string genUUIDSeries(GenUUIDFn genUUIDFn) {
+  constexpr int kCalls = 3;
+  std::string identifiers;
+  int following = 0;
+  for (int i = 0; i < kCalls; ++i) {
+    if (i > 0) ::usleep(1500);
+    char out[BOARDID_GEN_UUID_SIZE];
+    timeval before = {}, after = {};
+    ::gettimeofday(&before, nullptr);
+    genUUIDFn(out);
+    ::gettimeofday(&after, nullptr);
+    const long long first = static_cast<long long>(before.tv_sec) * 1000000 + before.tv_usec;
+    const long long last = static_cast<long long>(after.tv_sec) * 1000000 + after.tv_usec;
+    for (long long at = first; at <= last; ++at) {
+      if (boardid::test::modelUUID(static_cast<long>(at % 1000000)) == out) {
+        ++following;
+        break;
+      }
+    }
+    identifiers += std::string(out) + " ";
+  }
+  return identifiers + std::to_string(following);
+}
+
+// What the C library's default gettimeofday answers now: on 32-bit ARM the
+// one of a 32-bit time_t, which a library built without a 64-bit time_t
+// calls, and which fails past 2038.
+std::string defaultGettimeofday() {
+  auto call = reinterpret_cast<int (*)(void*, void*)>(::dlsym(RTLD_DEFAULT, "gettimeofday"));
+  if (call == nullptr) return "missing";
+  alignas(8) unsigned char time[16] = {};
+  errno = 0;
+  const int result = call(time, nullptr);
+  return result == 0 ? "0" : std::to_string(result) + " " + std::strerror(errno);
+}
+
 }  // namespace
 
 int main() {
@@ -171,6 +215,10 @@ int main() {
   record("genUUID.value", std::string(generated, ::strnlen(generated, BOARDID_GEN_UUID_SIZE)));
   record("genUUID.generated", boardid::test::modelCanGive(generated) ? "yes" : "no");
   record("genUUID.guard", guardIntact(generated + BOARDID_GEN_UUID_SIZE, kGuardBytes) ? "intact" : "written");
+
+  record("clock", std::to_string(static_cast<long long>(::time(nullptr))));
+  record("gettimeofday.default", defaultGettimeofday());
+  record("genUUID.series", genUUIDSeries(genUUIDFn));
 
   record("threads", callFromThreads(genUUIDFn, getUUIDFn, result, value));
   record("guest.records", std::to_string(gRecords + 1));

@@ -1,13 +1,17 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /*
- * The guest's init, linked statically: mounts /proc and /dev, runs the
- * guest test program (which reports for itself) and the boardid tool, whose
- * output it reports, then powers the machine off. Nothing else runs in the
- * guest.
+ * The guest's init, linked statically: mounts /proc and /dev, sets the
+ * clock when the boot asks for a time (boardid_clock=<seconds> on the
+ * kernel command line, which the kernel hands to init as an environment
+ * variable), runs the guest test program (which reports for itself) and the
+ * boardid tool, whose output it reports, then powers the machine off.
+ * Nothing else runs in the guest.
  */
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <sys/mount.h>
 #include <sys/reboot.h>
 #include <sys/stat.h>
@@ -69,6 +73,14 @@ int main(void) {
   if (mount("proc", "/proc", "proc", 0, NULL) != 0) writeTextRecord(CONSOLE, "error", "mount /proc");
   if (mount("devtmpfs", "/dev", "devtmpfs", 0, NULL) != 0) writeTextRecord(CONSOLE, "error", "mount /dev");
   writeTextRecord(CONSOLE, "init", "started");
+  const char *clock = getenv("boardid_clock");
+  if (clock != NULL) {
+    /* Built with a 64-bit time_t, so a time past 2038 can be set. */
+    const struct timespec at = {(time_t)strtoll(clock, NULL, 10), 0};
+    if (sizeof at.tv_sec < 8 || clock_settime(CLOCK_REALTIME, &at) != 0) {
+      writeTextRecord(CONSOLE, "error", "clock_settime");
+    }
+  }
 
   const pid_t guest = fork();
   if (guest == 0) {
