@@ -11,6 +11,7 @@
 #   logic, the manual pages, configure messages, licence lines;
 #   the Release builds staged as Buildroot, Yocto and Debian stage them:
 #   no tests built, the files installed, the hardening;
+#   the installed files built twice by reprotest, byte for byte the same;
 #   the fuzz targets.
 # Usage: scripts/test.sh
 set -euo pipefail
@@ -20,7 +21,8 @@ jobs=$(nproc)
 scripts/deps.sh cmake make g++ binutils pkg-config libgtest-dev googletest libbenchmark-dev \
   clang libclang-rt-14-dev valgrind g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user \
   blueprint-tools golang-go golang-android-soong-dev golang-github-google-blueprint-dev \
-  golang-github-golang-protobuf-1-3-dev dpkg-dev mandoc groff qemu-system-arm python3 strace devscripts
+  golang-github-golang-protobuf-1-3-dev dpkg-dev mandoc groff qemu-system-arm python3 strace devscripts \
+  reprotest diffoscope-minimal faketime
 
 # Tests that did not run, with their reasons, for the end of the run.
 skipped=$(mktemp)
@@ -89,6 +91,9 @@ scripts/integrator-check.sh
 
 echo "== staged as board image builders and Debian build it"
 scripts/staging-check.sh
+
+echo "== the same installed bytes whatever the build directory (reprotest)"
+scripts/reproducible-check.sh
 
 echo "== fuzz targets"
 scripts/fuzz.sh "${BOARDID_FUZZ_SECONDS:-30}"

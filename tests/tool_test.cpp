@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // The boardid tool: its words, the library's messages and its exit status.
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "boardid.h"
+#include "proc_namespace.h"
 #include "sandbox.h"
 #include "uuid_model.h"
 
@@ -97,7 +102,8 @@ TEST(ToolUsage, HelpDocumentsCommandsAndExitStatus) {
   const SandboxRun run = runTool(kSupported, {"--help"});
   BOARDID_REQUIRE_SANDBOX(run);
   EXPECT_EQ(run.exitCode, 0);
-  for (const char* word : {"usage: boardid", "platform", "uid", "generate", "--version", "exit status", "0 supported, 1 not supported",
+  for (const char* word : {"usage: boardid", "platform", "uid", "generate", "--version", "-h, --help", "--json",
+                           "--value", "exit status", "0 supported, 1 not supported",
                            "0 from the kernel command line, 1 generated instead"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word << " missing from:\n" << run.out;
   }
@@ -153,6 +159,7 @@ struct LostOutputCase {
   std::vector<std::string> args;
   Stdout to;
   std::string reason;  // strerror() of the failed write
+  std::string messages = "";  // the library's, which this form puts on stderr
 };
 
 void PrintTo(const LostOutputCase& c, std::ostream* os) { *os << c.title; }
@@ -164,7 +171,7 @@ TEST_P(ToolOutputLost, ExitsThreeWithOneMessage) {
   const SandboxRun run = runTool(kSupported, c.args, c.to);
   BOARDID_REQUIRE_SANDBOX(run);
   EXPECT_EQ(run.exitCode, 3) << run.err;
-  EXPECT_EQ(run.err, "boardid: cannot write to standard output: " + c.reason + "\n");
+  EXPECT_EQ(run.err, c.messages + "boardid: cannot write to standard output: " + c.reason + "\n");
 }
 
 const std::string kNoSpace = std::strerror(ENOSPC);
@@ -177,6 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LostOutputCase{"uid_full", {"uid"}, Stdout::full, kNoSpace},
                       LostOutputCase{"generate_full", {"generate"}, Stdout::full, kNoSpace},
                       LostOutputCase{"version_full", {"--version"}, Stdout::full, kNoSpace},
+                      LostOutputCase{"json_full", {"--json"}, Stdout::full, kNoSpace},
+                      LostOutputCase{"value_full", {"uid", "--value"}, Stdout::full, kNoSpace,
+                                     "uid len=0\ngetUUID 0, [0123abcd]\n"},
                       LostOutputCase{"help_full", {"--help"}, Stdout::full, kNoSpace},
                       LostOutputCase{"generate_closed", {"generate"}, Stdout::closed, kBadDescriptor},
                       LostOutputCase{"version_closed", {"--version"}, Stdout::closed, kBadDescriptor}),
@@ -198,6 +208,268 @@ TEST(ToolUsage, UnknownCommandIsAUsageError) {
   EXPECT_NE(run.err.find("unknown command 'frobnicate'"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("usage: boardid"), std::string::npos) << run.err;
 }
+
+TEST(ToolUsage, ShortHelpIsHelp) {
+  const SandboxRun run = runTool(kSupported, {"-h"});
+  BOARDID_REQUIRE_SANDBOX(run);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out.compare(0, 15, "usage: boardid "), 0) << run.out;
+}
+
+// Every usage error exits 2, writes nothing to stdout, and names the word
+// that is wrong.
+struct UsageCase {
+  const char* title;
+  std::vector<std::string> args;
+  std::string message;  // the first line on stderr
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.title; }
+
+class ToolUsageError : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(ToolUsageError, ExitsTwoNamingTheWord) {
+  const UsageCase& c = GetParam();
+  const SandboxRun run = runTool(kSupported, c.args);
+  BOARDID_REQUIRE_SANDBOX(run);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.message) << run.err;
+  EXPECT_NE(run.err.find("\nusage: boardid"), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ToolUsageError,
+    ::testing::Values(UsageCase{"second_command", {"platform", "uid"}, "boardid: unexpected argument 'uid'"},
+                      UsageCase{"extra_argument", {"platform", "extra"}, "boardid: unexpected argument 'extra'"},
+                      UsageCase{"extra_after_version", {"--version", "x"}, "boardid: unexpected argument 'x'"},
+                      UsageCase{"unknown_option", {"--jsn"}, "boardid: unknown option '--jsn'"},
+                      UsageCase{"json_and_value", {"uid", "--json", "--value"},
+                                "boardid: '--json' and '--value' exclude each other"},
+                      UsageCase{"json_with_generate", {"--json", "generate"},
+                                "boardid: '--json' does not go with 'generate'"},
+                      UsageCase{"value_without_uid", {"--value"}, "boardid: '--value' needs the command 'uid'"},
+                      UsageCase{"value_with_platform", {"platform", "--value"},
+                                "boardid: '--value' needs the command 'uid', not 'platform'"}),
+    [](const auto& param) { return std::string(param.param.title); });
+
+// ---- the forms for scripts ----------------------------------------------------
+
+// `json` parsed by Python's json module (json_values.py): every value by
+// its path ("uid.value"), strings as the hex of their UTF-8 bytes
+// ("s:6162"), other values as JSON gives them ("true", "-1", "null").
+// Empty when it is not one JSON object.
+std::map<std::string, std::string> parseJson(const std::string& json) {
+  char path[] = "/tmp/boardid-json-XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0) return {};
+  writeWhole(fd, json);
+  ::close(fd);
+  const std::string command = std::string("python3 ") + BOARDID_JSON_VALUES + " " + path;
+  FILE* python = ::popen(command.c_str(), "r");
+  std::string listing;
+  char buffer[4096];
+  for (std::size_t n; python != nullptr && (n = std::fread(buffer, 1, sizeof buffer, python)) > 0;) listing.append(buffer, n);
+  const int status = python != nullptr ? ::pclose(python) : -1;
+  ::unlink(path);
+  std::map<std::string, std::string> values;
+  if (status != 0) return values;
+  for (std::size_t at = 0; at < listing.size();) {
+    const std::size_t end = listing.find('\n', at);
+    const std::string line = listing.substr(at, end - at);
+    const std::size_t space = line.find(' ');
+    values[line.substr(0, space)] = line.substr(space + 1);
+    at = end == std::string::npos ? listing.size() : end + 1;
+  }
+  return values;
+}
+
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
+    text += {digits[c >> 4], digits[c & 0xF]};
+  }
+  return text;
+}
+
+std::string jsonString(const std::string& bytes) { return "s:" + hex(bytes); }
+
+bool pythonAvailable() { return std::system("python3 -c '' >/dev/null 2>&1") == 0; }
+
+#define BOARDID_REQUIRE_PYTHON()                                                       \
+  do {                                                                                 \
+    if (!pythonAvailable()) {                                                          \
+      if (sandboxRequired()) FAIL() << "python3 is required under CI: it parses the JSON"; \
+      GTEST_SKIP() << "no python3 here to parse the JSON";                             \
+    }                                                                                  \
+  } while (0)
+
+struct JsonCase {
+  const char* title;
+  ProcFiles proc;
+  std::vector<std::string> args;
+  int exitCode;
+  std::map<std::string, std::string> values;  // as parseJson() gives them; "uid.value" of "*": generated
+};
+
+void PrintTo(const JsonCase& c, std::ostream* os) { *os << c.title; }
+
+class ToolJson : public ::testing::TestWithParam<JsonCase> {};
+
+TEST_P(ToolJson, OneObjectOnOneLine) {
+  BOARDID_REQUIRE_PYTHON();
+  const JsonCase& c = GetParam();
+  const SandboxRun run = runTool(c.proc, c.args);
+  BOARDID_REQUIRE_SANDBOX(run);
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+  EXPECT_EQ(run.err, "");
+  ASSERT_FALSE(run.out.empty());
+  EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "not one line: " << run.out;
+  std::map<std::string, std::string> values = parseJson(run.out);
+  ASSERT_FALSE(values.empty()) << "not a JSON object: " << run.out;
+  std::map<std::string, std::string> expected = c.values;
+  if (expected.count("uid.value") != 0 && expected["uid.value"] == "*") {
+    // A generated identifier: the one the messages carry, and one the
+    // generator can give.
+    const std::string& got = values["uid.value"];
+    std::string uuid;
+    for (std::size_t i = 2; i + 1 < got.size(); i += 2) uuid += static_cast<char>(std::stoi(got.substr(i, 2), nullptr, 16));
+    EXPECT_TRUE(modelCanGive(uuid.c_str())) << uuid;
+    expected["uid.value"] = jsonString(uuid);
+    std::string& messages = expected["uid.messages"];
+    messages = jsonString(messages + uuid + "]");
+  }
+  EXPECT_EQ(values, expected) << run.out;
+}
+
+const std::string kVersion = jsonString(BOARDID_VERSION_STRING);
+const std::map<std::string, std::string> kSupportedJson = {
+    {"platform.supported", "true"}, {"platform.result", "1"}, {"platform.messages", jsonString("")}};
+const std::map<std::string, std::string> kFoundJson = {{"uid.value", jsonString("0123abcd")},
+                                                       {"uid.source", jsonString("cmdline")},
+                                                       {"uid.reason", "null"},
+                                                       {"uid.result", "0"},
+                                                       {"uid.messages", jsonString("uid len=0\ngetUUID 0, [0123abcd]")}};
+
+std::map<std::string, std::string> joined(std::initializer_list<std::map<std::string, std::string>> parts) {
+  std::map<std::string, std::string> all = {{"version", kVersion}};
+  for (const auto& part : parts) all.insert(part.begin(), part.end());
+  return all;
+}
+
+// "uid.messages" holds the message up to the generated identifier.
+std::map<std::string, std::string> generatedJson(const char* reason, int result) {
+  return {{"uid.value", "*"},        {"uid.source", jsonString("generated")},
+          {"uid.reason", jsonString(reason)}, {"uid.result", std::to_string(result)},
+          {"uid.messages", "getUUID - " + std::to_string(-result) + ", ["}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ToolJson,
+    ::testing::Values(
+        JsonCase{"report", kSupported, {"--json"}, 0, joined({kSupportedJson, kFoundJson})},
+        JsonCase{"platform_supported", kSupported, {"platform", "--json"}, 0, joined({kSupportedJson})},
+        JsonCase{"platform_unsupported", kUnsupported, {"--json", "platform"}, 1,
+                 joined({{{"platform.supported", "false"},
+                          {"platform.result", "0"},
+                          {"platform.messages", jsonString("unsupported platform, [qualcommmsm8226]")}}})},
+        JsonCase{"uid_from_cmdline", kSupported, {"uid", "--json"}, 0, joined({kFoundJson})},
+        JsonCase{"uid_no_uid", {{"cmdline", procFile("quiet\n")}}, {"uid", "--json"}, 1,
+                 joined({generatedJson("no_uid", -1)})},
+        JsonCase{"uid_read_fails", {{"cmdline", procDirectory()}}, {"uid", "--json"}, 1,
+                 joined({generatedJson("read_failed", -2)})},
+        JsonCase{"uid_open_fails", {}, {"uid", "--json"}, 1, joined({generatedJson("open_failed", -3)})},
+        // What the value holds is escaped too: a tab and a quote from the command line.
+        JsonCase{"uid_value_escaped", {{"cmdline", procFile("uid=a\tb\"c\\d quiet\n")}}, {"uid", "--json"}, 0,
+                 joined({{{"uid.value", jsonString("a\tb\"c\\d")},
+                          {"uid.source", jsonString("cmdline")},
+                          {"uid.reason", "null"},
+                          {"uid.result", "0"},
+                          {"uid.messages", jsonString("uid len=0\ngetUUID 0, [a\tb\"c\\d]")}}})}),
+    [](const auto& param) { return std::string(param.param.title); });
+
+// Bytes of a Hardware value that JSON must escape or cannot hold, through
+// the library's message: what the JSON gives back.
+struct EscapeCase {
+  const char* title;
+  std::string hardware;  // the value on the Hardware line
+  std::string name;      // the name in the message, as JSON gives it back
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.title; }
+
+class ToolJsonEscaping : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(ToolJsonEscaping, GivesBackTheBytesJsonCanHold) {
+  BOARDID_REQUIRE_PYTHON();
+  const EscapeCase& c = GetParam();
+  const SandboxRun run = runTool({{"cpuinfo", procFile("processor\t: 0\nHardware\t: " + c.hardware + "\n")}},
+                                 {"platform", "--json"});
+  BOARDID_REQUIRE_SANDBOX(run);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  const std::map<std::string, std::string> values = parseJson(run.out);
+  ASSERT_FALSE(values.empty()) << "not a JSON object: " << run.out;
+  EXPECT_EQ(values.at("platform.messages"), jsonString("unsupported platform, [" + c.name + "]")) << run.out;
+}
+
+const std::string kReplacement = "\xef\xbf\xbd";  // U+FFFD in UTF-8
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, ToolJsonEscaping,
+    ::testing::Values(
+        EscapeCase{"quote", "a\"b", "a\"b"}, EscapeCase{"backslash", "a\\b", "a\\b"},
+        EscapeCase{"control_bytes", std::string("a\x01\x08\x1f\x7f", 5) + "b", std::string("a\x01\x08\x1f\x7f", 5) + "b"},
+        EscapeCase{"two_byte_utf8", "caf\xc3\xa9", "caf\xc3\xa9"},
+        EscapeCase{"three_byte_utf8", "\xe2\x82\xac" "1", "\xe2\x82\xac" "1"},
+        EscapeCase{"four_byte_utf8", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+        EscapeCase{"lone_byte", "a\xff" "b", "a" + kReplacement + "b"},
+        EscapeCase{"lone_continuation", "a\x80" "b", "a" + kReplacement + "b"},
+        EscapeCase{"sequence_cut_short", "a\xc3", "a" + kReplacement},
+        EscapeCase{"sequence_cut_by_ascii", "\xe2\x82z", kReplacement + kReplacement + "z"},
+        EscapeCase{"overlong", "\xc0\xaf", kReplacement + kReplacement},
+        EscapeCase{"surrogate", "\xed\xa0\x80", kReplacement + kReplacement + kReplacement},
+        EscapeCase{"past_u10ffff", "\xf4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},
+        EscapeCase{"latin1", "\xe9t\xe9", kReplacement + "t" + kReplacement}),
+    [](const auto& param) { return std::string(param.param.title); });
+
+// The identifier alone on stdout; the library's messages on stderr, their
+// line ended.
+struct ValueCase {
+  const char* title;
+  ProcFiles proc;
+  int exitCode;
+  std::string value;     // empty: a generated one
+  std::string messages;  // stderr; for a generated identifier, all before it
+};
+
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.title; }
+
+class ToolValue : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(ToolValue, TheIdentifierAloneMessagesOnStderr) {
+  const ValueCase& c = GetParam();
+  const SandboxRun run = runTool(c.proc, {"uid", "--value"});
+  BOARDID_REQUIRE_SANDBOX(run);
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+  if (!c.value.empty()) {
+    EXPECT_EQ(run.out, c.value + "\n");
+    EXPECT_EQ(run.err, c.messages);
+    return;
+  }
+  ASSERT_EQ(run.out.size(), 17u) << run.out;
+  const std::string uuid = run.out.substr(0, 16);
+  EXPECT_TRUE(modelCanGive(uuid.c_str())) << run.out;
+  EXPECT_EQ(run.err, c.messages + uuid + "]\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ToolValue,
+    ::testing::Values(ValueCase{"from_cmdline", kSupported, 0, "0123abcd", "uid len=0\ngetUUID 0, [0123abcd]\n"},
+                      ValueCase{"no_uid", {{"cmdline", procFile("quiet\n")}}, 1, "", "getUUID - 1, ["},
+                      ValueCase{"open_fails", {}, 1, "", "getUUID - 3, ["}),
+    [](const auto& param) { return std::string(param.param.title); });
 
 }  // namespace
 }  // namespace boardid::test

@@ -1,22 +1,30 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /*
  * boardid: asks libboardid what it knows about this device and says so in
- * plain words. The library prints its own diagnostics on stdout without a
- * final newline; this tool ends such a line before writing its own.
+ * plain words, as one line of JSON, or as the bare identifier. The library
+ * prints its own diagnostics on stdout without a final newline; in plain
+ * words this tool ends such a line before writing its own, in the other
+ * forms it keeps them off stdout: inside the JSON, or on stderr.
  */
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "boardid.h"
 
 enum { EXIT_USAGE = 2, EXIT_OUTPUT_LOST = 3 };
 
+/* How the answers are written: in words, as JSON, or the identifier alone. */
+enum Form { WORDS, JSON, VALUE };
+
 static void printUsage(FILE *to) {
-  fputs("usage: boardid [COMMAND]\n"
+  fputs("usage: boardid [--json] [platform | uid]\n"
+        "       boardid uid --value\n"
+        "       boardid generate | --version | --help\n"
         "\n"
-        "Asks libboardid about this device. The library's own messages are\n"
-        "printed as they come, before the answer.\n"
+        "Asks libboardid about this device. In words, the library's own\n"
+        "messages are printed as they come, before the answer.\n"
         "\n"
         "commands:\n"
         "  (none)     report everything the library answers\n"
@@ -24,7 +32,13 @@ static void printUsage(FILE *to) {
         "  uid        the device identifier, and where it came from\n"
         "  generate   print a freshly generated identifier\n"
         "  --version  print the version of libboardid this tool was built with\n"
-        "  --help     show this text\n"
+        "  -h, --help show this text\n"
+        "\n"
+        "options:\n"
+        "  --json     one line of JSON instead of words; the library's messages\n"
+        "             go into it\n"
+        "  --value    with uid: the identifier alone; the library's messages go\n"
+        "             to stderr\n"
         "\n"
         "exit status:\n"
         "  (none)     0\n"
@@ -36,16 +50,166 @@ static void printUsage(FILE *to) {
         to);
 }
 
-/* Returns isPlatform's answer after reporting it. */
-static int reportPlatform(void) {
-  const int supported = isPlatform() == 1;
-  if (!supported) {
-    fputs("\n", stdout); /* ends "unsupported platform, [...]" */
-  }
-  printf("platform: %s\n", supported ? "supported" : "not supported");
-  return supported;
+/* ---- the library's messages ---------------------------------------------- */
+
+/* What one call printed, when it was captured. The library's messages are
+   short (a name of at most 31 bytes, a value of at most 63, and their
+   words), so they fit a pipe whole and the call never waits on it. */
+struct Messages {
+  char text[512];
+  size_t length;
+  int captured;
+};
+
+/* Points stdout at `fd` for a call; returns what stdout was (-1: closed). */
+static int stdoutTo(int fd) {
+  fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  dup2(fd, STDOUT_FILENO);
+  return saved;
 }
 
+static void stdoutBack(int saved) {
+  fflush(stdout);
+  if (saved < 0) {
+    close(STDOUT_FILENO);
+    return;
+  }
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+}
+
+/* Before a call: where its messages go in `form`. Returns the saved stdout
+   for endCall, or -2 when they stay on stdout. */
+static int beginCall(enum Form form, int pipeFds[2]) {
+  if (form == WORDS) return -2;
+  if (form == JSON && pipe(pipeFds) == 0) return stdoutTo(pipeFds[1]);
+  pipeFds[0] = pipeFds[1] = -1; /* stderr: the value form, or no pipe to be had */
+  return stdoutTo(STDERR_FILENO);
+}
+
+static void endCall(enum Form form, int saved, int pipeFds[2], struct Messages *messages) {
+  messages->length = 0;
+  messages->captured = 0;
+  if (saved == -2) return;
+  stdoutBack(saved);
+  if (pipeFds[0] < 0) {
+    if (form == VALUE) fputs("\n", stderr); /* ends the library's line */
+    return;
+  }
+  close(pipeFds[1]);
+  for (;;) {
+    const ssize_t n = read(pipeFds[0], messages->text + messages->length, sizeof messages->text - messages->length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    messages->length += (size_t)n;
+    if (messages->length == sizeof messages->text) break;
+  }
+  close(pipeFds[0]);
+  messages->captured = 1;
+}
+
+/* ---- JSON ------------------------------------------------------------------ */
+
+/* The length of the well-formed UTF-8 sequence that starts `s` (`n` bytes
+   left), or 0: no overlong forms, no surrogates, nothing past U+10FFFF. */
+static size_t utf8Length(const unsigned char *s, size_t n) {
+  unsigned char low = 0x80, high = 0xBF;
+  size_t length;
+  if (s[0] >= 0xC2 && s[0] <= 0xDF) {
+    length = 2;
+  } else if (s[0] >= 0xE0 && s[0] <= 0xEF) {
+    length = 3;
+    if (s[0] == 0xE0) low = 0xA0;
+    if (s[0] == 0xED) high = 0x9F;
+  } else if (s[0] >= 0xF0 && s[0] <= 0xF4) {
+    length = 4;
+    if (s[0] == 0xF0) low = 0x90;
+    if (s[0] == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (n < length || s[1] < low || s[1] > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (s[i] < 0x80 || s[i] > 0xBF) return 0;
+  }
+  return length;
+}
+
+/* Writes `n` bytes as a JSON string: quote, backslash and control bytes
+   escaped, UTF-8 as it stands, and each byte that is not part of a
+   well-formed UTF-8 sequence as U+FFFD, the replacement character. */
+static void putJsonString(const char *text, size_t n) {
+  const unsigned char *s = (const unsigned char *)text;
+  putchar('"');
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = s[i];
+    if (c == '"' || c == '\\') {
+      printf("\\%c", c);
+    } else if (c == '\n') {
+      fputs("\\n", stdout);
+    } else if (c == '\t') {
+      fputs("\\t", stdout);
+    } else if (c == '\r') {
+      fputs("\\r", stdout);
+    } else if (c < 0x20) {
+      printf("\\u%04x", c);
+    } else if (c >= 0x80) {
+      const size_t length = utf8Length(s + i, n - i);
+      if (length == 0) {
+        fputs("\\ufffd", stdout);
+        ++i;
+        continue;
+      }
+      fwrite(s + i, 1, length, stdout);
+      i += length;
+      continue;
+    } else {
+      putchar(c);
+    }
+    ++i;
+  }
+  putchar('"');
+}
+
+static void putJsonMessages(const struct Messages *messages) {
+  if (messages->captured) {
+    putJsonString(messages->text, messages->length);
+  } else {
+    fputs("null", stdout);
+  }
+}
+
+/* ---- the answers ------------------------------------------------------------- */
+
+struct PlatformAnswer {
+  int result;
+  struct Messages messages;
+};
+
+struct UidAnswer {
+  int result;
+  char value[BOARDID_UUID_SIZE];
+  struct Messages messages;
+};
+
+static void askPlatform(enum Form form, struct PlatformAnswer *answer) {
+  int pipeFds[2];
+  const int saved = beginCall(form, pipeFds);
+  answer->result = isPlatform();
+  endCall(form, saved, pipeFds, &answer->messages);
+  if (form == WORDS && answer->result != 1) fputs("\n", stdout); /* ends "unsupported platform, [...]" */
+}
+
+static void askUid(enum Form form, struct UidAnswer *answer) {
+  int pipeFds[2];
+  const int saved = beginCall(form, pipeFds);
+  answer->result = getUUID(answer->value);
+  endCall(form, saved, pipeFds, &answer->messages);
+  if (form == WORDS) fputs("\n", stdout); /* ends "getUUID ..., [...]" */
+}
+
+/* Why an identifier was generated, in words and as the JSON's token. */
 static const char *uuidSource(int result) {
   switch (result) {
     case BOARDID_GET_UUID_OK:
@@ -61,46 +225,111 @@ static const char *uuidSource(int result) {
   }
 }
 
-/* Returns whether the identifier came from the kernel command line. */
-static int reportUUID(void) {
-  char uuid[BOARDID_UUID_SIZE];
-  const int result = getUUID(uuid);
-  fputs("\n", stdout); /* ends "getUUID ..., [...]" */
-  printf("uid: %s (%s)\n", uuid, uuidSource(result));
-  return result == BOARDID_GET_UUID_OK;
+static const char *uuidReason(int result) {
+  switch (result) {
+    case BOARDID_GET_UUID_NO_UID:
+      return "\"no_uid\"";
+    case BOARDID_GET_UUID_READ_FAILED:
+      return "\"read_failed\"";
+    case BOARDID_GET_UUID_OPEN_FAILED:
+      return "\"open_failed\"";
+    default:
+      return "\"unknown\"";
+  }
 }
+
+static void putJsonPlatform(const struct PlatformAnswer *answer) {
+  printf("\"platform\":{\"supported\":%s,\"result\":%d,\"messages\":", answer->result == 1 ? "true" : "false",
+         answer->result);
+  putJsonMessages(&answer->messages);
+  putchar('}');
+}
+
+static void putJsonUid(const struct UidAnswer *answer) {
+  const int found = answer->result == BOARDID_GET_UUID_OK;
+  fputs("\"uid\":{\"value\":", stdout);
+  putJsonString(answer->value, strlen(answer->value));
+  printf(",\"source\":\"%s\",\"reason\":%s,\"result\":%d,\"messages\":", found ? "cmdline" : "generated",
+         found ? "null" : uuidReason(answer->result), answer->result);
+  putJsonMessages(&answer->messages);
+  putchar('}');
+}
+
+/* The report, or one command of it, in `form`; returns the exit status. */
+static int report(enum Form form, int platform, int uid) {
+  struct PlatformAnswer platformAnswer;
+  struct UidAnswer uidAnswer;
+  if (platform) {
+    askPlatform(form, &platformAnswer);
+    if (form == WORDS) printf("platform: %s\n", platformAnswer.result == 1 ? "supported" : "not supported");
+  }
+  if (uid) {
+    askUid(form, &uidAnswer);
+    if (form == WORDS) printf("uid: %s (%s)\n", uidAnswer.value, uuidSource(uidAnswer.result));
+    if (form == VALUE) printf("%s\n", uidAnswer.value);
+  }
+  if (form == JSON) {
+    printf("{\"version\":\"%s\",", BOARDID_VERSION_STRING);
+    if (platform) putJsonPlatform(&platformAnswer);
+    if (platform && uid) putchar(',');
+    if (uid) putJsonUid(&uidAnswer);
+    fputs("}\n", stdout);
+  }
+  if (platform && uid) return 0;
+  if (platform) return platformAnswer.result == 1 ? 0 : 1;
+  return uidAnswer.result == BOARDID_GET_UUID_OK ? 0 : 1;
+}
+
+/* ---- the command line ---------------------------------------------------------- */
+
+/* Writes a usage error, `format` naming up to two words, and the usage. */
+static int usageError(const char *format, const char *word, const char *other) {
+  fputs("boardid: ", stderr);
+  fprintf(stderr, format, word, other);
+  fputs("\n\n", stderr);
+  printUsage(stderr);
+  return EXIT_USAGE;
+}
+
+static int is(const char *word, const char *name) { return word != NULL && strcmp(word, name) == 0; }
 
 /* Runs the command; returns its exit status. */
 static int run(int argc, char **argv) {
-  const char *command = argc > 1 ? argv[1] : NULL;
-  if (argc == 1) {
-    reportPlatform();
-    reportUUID();
-    return 0;
+  const char *command = NULL, *json = NULL, *value = NULL;
+  for (int i = 1; i < argc; ++i) {
+    if (is(argv[i], "--json")) {
+      json = argv[i];
+    } else if (is(argv[i], "--value")) {
+      value = argv[i];
+    } else if (command == NULL) {
+      command = argv[i];
+    } else {
+      return usageError("unexpected argument '%s'", argv[i], NULL);
+    }
   }
-  if (argc == 2 && (strcmp(command, "--help") == 0 || strcmp(command, "-h") == 0)) {
-    printUsage(stdout);
-    return 0;
+  const int platform = command == NULL || is(command, "platform");
+  const int uid = command == NULL || is(command, "uid");
+  if (!platform && !uid && !is(command, "generate") && !is(command, "--version") && !is(command, "--help") &&
+      !is(command, "-h")) {
+    return usageError(command[0] == '-' ? "unknown option '%s'" : "unknown command '%s'", command, NULL);
   }
-  if (argc == 2 && strcmp(command, "--version") == 0) {
-    printf("boardid %s\n", BOARDID_VERSION_STRING);
-    return 0;
+  if (json != NULL && value != NULL) return usageError("'%s' and '%s' exclude each other", json, value);
+  const char *option = json != NULL ? json : value;
+  if (option != NULL && !platform && !uid) return usageError("'%s' does not go with '%s'", option, command);
+  if (value != NULL && platform) {
+    return usageError("'%s' needs the command 'uid'%s", value, command != NULL ? ", not 'platform'" : "");
   }
-  if (argc == 2 && strcmp(command, "platform") == 0) {
-    return reportPlatform() ? 0 : 1;
-  }
-  if (argc == 2 && strcmp(command, "uid") == 0) {
-    return reportUUID() ? 0 : 1;
-  }
-  if (argc == 2 && strcmp(command, "generate") == 0) {
+  if (platform || uid) return report(json != NULL ? JSON : value != NULL ? VALUE : WORDS, platform, uid);
+  if (is(command, "generate")) {
     char uuid[BOARDID_GEN_UUID_SIZE];
     genUUID(uuid);
     printf("%s\n", uuid);
-    return 0;
+  } else if (is(command, "--version")) {
+    printf("boardid %s\n", BOARDID_VERSION_STRING);
+  } else {
+    printUsage(stdout);
   }
-  fprintf(stderr, "boardid: unknown command '%s'\n\n", command);
-  printUsage(stderr);
-  return EXIT_USAGE;
+  return 0;
 }
 
 int main(int argc, char **argv) {

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Builds the Release build twice with Debian's reprotest, the second time
+# in another build directory and with the time, time zone, umask, locale,
+# environment, home, PATH, host and domain names, kernel personality and
+# number of CPUs varied, installs each with DESTDIR, and requires every
+# installed file to be byte for byte the same; reprotest shows diffoscope's
+# words for a file that differs. Natively, with the prefix /usr (the
+# library in Debian's multiarch directory, which the loader searches) and
+# /opt/boardid, and
+# for 64-bit and 32-bit ARM with the toolchain files. It also checks that
+# the installed tool has a run path only where the loader would not find
+# the library by itself.
+# Not varied: the user and group (that needs a second user account) and
+# the order of directory entries (that needs disorderfs, a FUSE file
+# system); as non-root, neither the host and domain names (that needs
+# root for a namespace of its own).
+# Usage: scripts/reproducible-check.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+variations=+all,-user_group,-fileordering
+[ "$(id -u)" -eq 0 ] || variations+=,-domain_host
+
+# The tree without its builds: reprotest copies its source whole.
+mkdir "$work/source"
+tar --exclude=./build --exclude=./.git -c . | tar -x -C "$work/source"
+
+# NAME PREFIX RUNPATH [CMAKE ARGUMENTS...]: RUNPATH is what the installed
+# tool must carry, "none" for no run path at all.
+check() {
+  local name=$1 prefix=$2 runpath=$3
+  shift 3
+  echo "-- $name: prefix $prefix"
+  local store=$work/store-$name
+  local build="cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=$prefix $*"
+  build+=" >/dev/null && cmake --build build --parallel >/dev/null && DESTDIR=\$PWD/out cmake --install build >/dev/null"
+  if ! (cd "$work/source" && reprotest --verbosity 0 --store-dir "$store" --variations="$variations" \
+    "$build" 'out/**') >"$work/$name.log" 2>&1; then
+    grep -v '^WARNING' "$work/$name.log" | sed -n '1,150p'
+    fail "$name: the installed files differ between the two builds (reprotest, diffoscope above)"
+    return
+  fi
+  local tool
+  tool=$(find "$store/control" -path "*$prefix/bin/boardid" -type f | head -n 1)
+  local files
+  files=$(find "$store/control" -type f -path '*/out/*' | wc -l)
+  local seen
+  seen=$(readelf -d "$tool" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]/\2/p')
+  [ "$seen" = "${runpath/none/}" ] || fail "$name: the installed tool's run path is [$seen], expected [${runpath/none/}]"
+  echo "ok: $name: $files installed files the same whatever the build directory and environment;" \
+    "the tool's run path: ${seen:-none}"
+}
+
+check native-usr /usr none
+check native-opt /opt/boardid '$ORIGIN/../lib'
+check aarch64 /usr none -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake
+check armhf /usr none -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm-linux-gnueabihf.cmake
+
+if [ $failures -gt 0 ]; then
+  echo "reproducible-check: $failures check(s) failed"
+  exit 1
+fi
