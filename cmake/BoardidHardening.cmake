@@ -49,7 +49,7 @@ if(BOARDID_HARDENING)
   # Fortified calls need optimisation, and bypass the sanitizers' own
   # versions of the functions they check.
   if(NOT _compile MATCHES "_FORTIFY_SOURCE" AND NOT BOARDID_SANITIZE)
-    list(APPEND BOARDID_HARDENING_DEFINITIONS $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
+    list(APPEND BOARDID_HARDENING_DEFINITIONS $<$<OR:$<CONFIG:Release>,$<CONFIG:RelWithDebInfo>,$<CONFIG:MinSizeRel>>:_FORTIFY_SOURCE=2>)
     if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
       list(APPEND BOARDID_HARDENING_CHECKS fortify)
     endif()

@@ -8,6 +8,7 @@
 #   the manual pages: mandoc and groff find nothing to say;
 #   a configure without GoogleTest: built from its sources when they are
 #     there, else one message naming both ways out;
+#   the CMake versions declared: no feature of a later version used;
 #   every source file opens with its licence line.
 # Usage: scripts/integrator-check.sh
 set -euo pipefail
@@ -73,6 +74,47 @@ for way in "apt-get install googletest" "-DBOARDID_BUILD_TESTS=OFF"; do
   [[ $message == *"$way"* ]] || fail "the message without GoogleTest does not name [$way]: $message"
 done
 ok "GoogleTest built from its sources, or one message naming both ways out"
+
+section "the CMake versions declared"
+# Only one CMake runs here (3.25), so the declared minimums are held to a
+# list of what the build uses that came later than 3.16: a file may use a
+# feature only when the version it declares has it.
+declared() {  # FILE: the lowest version that FILE's directory declares
+  local dir=$1 version=
+  while [ -z "$version" ]; do
+    dir=$(dirname "$dir")
+    [ -f "$dir/CMakeLists.txt" ] &&
+      version=$(sed -n 's/^cmake_minimum_required(VERSION \([0-9]*\.[0-9]*\).*/\1/p' "$dir/CMakeLists.txt")
+    [ "$dir" != . ] || break
+  done
+  echo "${version:-0}"
+}
+newer_features='3.17|CMAKE_CURRENT_FUNCTION
+3.18|DISCOVERY_MODE
+3.18|ALIAS GTest::
+3.19|\$<CONFIG:[^>]*,
+3.19|cmake_language\(
+3.20|cmake_path\(
+3.21|PROJECT_IS_TOP_LEVEL
+3.21|file\(COPY_FILE
+3.23|FILE_SET
+3.24|\$<LINK_LIBRARY:'
+while IFS= read -r file; do
+  have=$(declared "$file")
+  while IFS='|' read -r version pattern; do
+    if grep -nE "$pattern" "$file" | grep -v '^[0-9]*: *#' >/dev/null &&
+      [ "$(printf '%s\n%s\n' "$have" "$version" | sort -V | head -n 1)" != "$version" ]; then
+      fail "$file uses ${pattern//\\/} (CMake $version) but its directory declares $have"
+    fi
+  done <<<"$newer_features"
+done < <(git ls-files -- '*CMakeLists.txt' '*.cmake' | sed 's|^|./|')
+presets=$(sed -n 's/^  "version": \([0-9]*\),$/\1/p' CMakePresets.json)
+# What needs a later schema than 2: toolchainFile, installDir and condition
+# (3), a test preset's filter by index (4), include (4), workflows (6).
+grep -qE '"(toolchainFile|installDir|condition|include|workflowPresets|packagePresets)"' CMakePresets.json &&
+  [ "$presets" -le 2 ] && fail "CMakePresets.json declares schema $presets but uses a later one's fields"
+ok "CMake $(declared ./CMakeLists.txt) for the build, $(declared ./tests/CMakeLists.txt) for the tests," \
+  "presets of schema $presets (CMake 3.20); run here: $(cmake --version | sed -n 's/^cmake version //p')"
 
 section "licence lines"
 missing=$(git ls-files -- ':!tests/data' ':!*.md' ':!*.json' ':!LICENSE' ':!.gitignore' |

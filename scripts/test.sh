@@ -8,7 +8,10 @@
 #   toolchain-file commands, run under qemu user-mode emulation, and with
 #   it the boots of Debian's real ARM kernels under qemu-system;
 #   what integrators get besides: Android.bp through Soong's own module
-#   logic, the manual pages, configure messages, licence lines;
+#   logic, the manual pages, configure messages, the CMake versions
+#   declared, licence lines;
+#   every build switch alone and together, first and on a reconfigure;
+#   the library inside a parent project; a caller's sanitizer flags;
 #   the Release builds staged as Buildroot, Yocto and Debian stage them:
 #   no tests built, the files installed, the hardening;
 #   the installed files built twice by reprotest, byte for byte the same;
@@ -24,16 +27,18 @@ scripts/deps.sh cmake make g++ binutils pkg-config libgtest-dev googletest libbe
   golang-github-golang-protobuf-1-3-dev dpkg-dev mandoc groff qemu-system-arm python3 strace devscripts \
   reprotest diffoscope-minimal faketime
 
-# Tests that did not run, with their reasons, for the end of the run.
-skipped=$(mktemp)
-trap 'rm -f "$skipped"' EXIT
+# What the run notes as it goes, removed on every exit: the tests that did
+# not run, with their reasons, for the end of the run, and ctest's output.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+skipped=$scratch/skipped
+: >"$skipped"
 
 # Runs ctest on BUILD_DIR with the given arguments; notes what it skipped.
 run_ctest() {
   local label=$1 build=$2
   shift 2
-  local out
-  out=$(mktemp)
+  local out=$scratch/ctest.log
   ctest "$@" | tee "$out"
   sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$out" | while IFS= read -r name; do
     # The reason: what a GoogleTest skip or a skipping script printed.
@@ -88,6 +93,9 @@ cat build/*-linux-gnu*/tests/system/*/summary.txt 2>/dev/null || true
 
 echo "== what integrators get besides the CMake build"
 scripts/integrator-check.sh
+
+echo "== the build's switches, inside a parent project, with a caller's sanitizers"
+scripts/build-options-check.sh
 
 echo "== staged as board image builders and Debian build it"
 scripts/staging-check.sh

@@ -3,7 +3,8 @@
 # Checks that every place showing the library's version shows the public
 # header's: its own string, CMake's project version, the CMake package
 # version file, boardid.pc and `boardid --version`.
-# Usage: check_version.sh HEADER PROJECT_VERSION CONFIG_VERSION_FILE PC_FILE TOOL [EMULATOR...]
+# Usage: check_version.sh HEADER PROJECT_VERSION CONFIG_VERSION_FILE PC_FILE [[EMULATOR...] TOOL]
+#   no TOOL: a build without the tool; the rest is checked.
 set -euo pipefail
 header=$1 project=$2 config_version=$3 pc=$4
 shift 4
@@ -26,8 +27,11 @@ package=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$config_version" | he
 [ "$package" = "$version" ] || fail "the CMake package version file says [$package]"
 pkgconfig=$(sed -n 's/^Version: //p' "$pc")
 [ "$pkgconfig" = "$version" ] || fail "boardid.pc says [$pkgconfig]"
-tool=$("$@" --version)
-[ "$tool" = "boardid $version" ] || fail "boardid --version prints [$tool]"
+tool="no tool built"
+if [ $# -gt 0 ]; then
+  tool=$("$@" --version)
+  [ "$tool" = "boardid $version" ] || fail "boardid --version prints [$tool]"
+fi
 
-[ $status -eq 0 ] && echo "ok: version $version everywhere"
+[ $status -eq 0 ] && echo "ok: version $version in the header, the CMake package, boardid.pc and [$tool]"
 exit $status

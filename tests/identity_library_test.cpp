@@ -127,13 +127,25 @@ std::string commandLineOf64KiB(const std::string& last) {
   return text + last + "\n";
 }
 
-// Random bytes are answered as the plain model of the rules answers them.
+// Random bytes with "uid=" planted past the first read, answered as the
+// plain model of the rules answers them.
+PlantedBytes randomCommandLineBytes(unsigned seed) { return plantedBytes(4096, seed, 1000 + seed * 500, "uid="); }
+
 GetUUIDCase randomCommandLine(const char* title, unsigned seed) {
-  std::string bytes = randomBytes(4096, seed);
-  bytes.replace(1000 + seed * 500, 4, "uid=");  // so that some value is found
+  const std::string bytes = randomCommandLineBytes(seed).bytes;
   const ReferenceUid uid = referenceUid(bytes);
   return {title, cmdline(bytes), uid.found ? 0 : BOARDID_GET_UUID_NO_UID, uid.value,
           uid.found ? found(uid.value, static_cast<int>(uid.lengthMessage)) : "getUUID - 1, ["};
+}
+
+// The random fixtures test what they plant: the first "uid=" in them is
+// the planted one, and a value follows it.
+TEST(GetUUIDRandomFixtures, ReachTheirPlantedKey) {
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    const PlantedBytes planted = randomCommandLineBytes(seed);
+    EXPECT_EQ(std::string(planted.bytes.c_str()).find("uid="), planted.at) << "seed " << seed;
+    EXPECT_TRUE(referenceUid(planted.bytes).found) << "seed " << seed;
+  }
 }
 
 class GetUUIDLibrary : public ::testing::TestWithParam<GetUUIDCase> {};

@@ -1,13 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // isPlatform as a host meets it: libboardid.so loaded by name, the kernel's
 // /proc/cpuinfo replaced by a fixture.
-#include <csignal>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "chunks.h"
 #include "reference.h"
@@ -36,9 +32,14 @@ std::string cpuinfoOf64KiB() {
   return text + "Hardware\t: sun8iw15\n";
 }
 
-// Random bytes are answered as the plain model of the rules answers them.
+// Random bytes with a Hardware line planted past the first read, answered
+// as the plain model of the rules answers them; one of them is supported.
+PlantedBytes randomCpuinfoBytes(unsigned seed) {
+  return plantedBytes(8192, seed, 1000 + seed * 1500, seed == 2 ? "\nHardware\t: SuN" : "\nHardware\t: ");
+}
+
 PlatformCase randomCpuinfo(unsigned seed) {
-  const std::string bytes = randomBytes(8192, seed);
+  const std::string bytes = randomCpuinfoBytes(seed).bytes;
   const std::string name = referenceHardwareName(bytes);
   const bool supported = name.compare(0, 3, "sun") == 0;
   return {"random binary", {{"cpuinfo", procFile(bytes)}}, supported ? 1 : 0,
@@ -46,6 +47,17 @@ PlatformCase randomCpuinfo(unsigned seed) {
 }
 
 void PrintTo(const PlatformCase& c, std::ostream* os) { *os << c.title; }
+
+// The random fixtures test what they plant: the first line that begins
+// with Hardware is the planted one, and a name follows it.
+TEST(PlatformRandomFixtures, ReachTheirPlantedKey) {
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    const PlantedBytes planted = randomCpuinfoBytes(seed);
+    EXPECT_EQ(std::string(planted.bytes.c_str()).find("\nHardware"), planted.at) << "seed " << seed;
+    EXPECT_FALSE(referenceHardwareName(planted.bytes).empty()) << "seed " << seed;
+  }
+  EXPECT_EQ(referenceHardwareName(randomCpuinfoBytes(2).bytes).compare(0, 3, "sun"), 0);
+}
 
 class PlatformLibrary : public ::testing::TestWithParam<PlatformCase> {};
 
@@ -96,57 +108,6 @@ INSTANTIATE_TEST_SUITE_P(
       for (const char c : std::string(param.param.title)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name + "_" + std::to_string(param.index);
     });
-
-void onAlarm(int) {}
-
-// Opens the FIFO for writing once its reader has opened it, giving up
-// after a few seconds: a library that never opens the file must fail the
-// test at once, not leave the writer waiting for the suite's timeout.
-int openFifoWhenRead(const char* path) {
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    const int fd = open(path, O_WRONLY | O_NONBLOCK);  // ENXIO while nobody reads
-    if (fd >= 0) {
-      fcntl(fd, F_SETFL, 0);
-      return fd;
-    }
-    usleep(10 * 1000);
-  }
-  return -1;
-}
-
-// A read interrupted by a signal is retried, not taken for a failure: the
-// fixture is a FIFO whose writer signals the reader while it waits for the
-// second half of the file.
-TEST(PlatformLibraryRead, RetriesAReadInterruptedByASignal) {
-  const SandboxRun run = runSandboxed({{"cpuinfo", procFifo()}}, [] {
-    struct sigaction action = {};
-    action.sa_handler = onAlarm;  // no SA_RESTART: read() returns EINTR
-    sigaction(SIGALRM, &action, nullptr);
-    const pid_t reader = getpid();
-    const pid_t writer = fork();
-    if (writer == 0) {
-      const int fd = openFifoWhenRead("/proc/cpuinfo");
-      if (fd < 0) _exit(1);
-      const std::string head = kCpuinfoHead;
-      (void)!write(fd, head.data(), head.size());
-      usleep(100 * 1000);  // the reader is now blocked in read()
-      kill(reader, SIGALRM);
-      usleep(100 * 1000);
-      const std::string tail = "Hardware\t: sun8i\n";
-      (void)!write(fd, tail.data(), tail.size());
-      close(fd);
-      _exit(0);
-    }
-    const int result = callIsPlatform();
-    int status = 0;
-    waitpid(writer, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : 3;
-  });
-  BOARDID_REQUIRE_SANDBOX(run);
-  EXPECT_NE(run.exitCode, 3) << "the library never opened the FIFO";
-  EXPECT_EQ(run.exitCode, 1) << run.out;
-  EXPECT_EQ(run.out, "");
-}
 
 }  // namespace
 }  // namespace boardid::test

@@ -76,13 +76,22 @@ ProcSetup enterProcNamespace(std::string& realProc, std::string& why) {
   if (::mount("none", "/proc", "tmpfs", 0, "mode=0755") != 0) {
     return failure(ProcSetup::unavailable, why, "mounting a tmpfs on /proc");
   }
+  const std::string kernelProc = "/proc/.kernel";
+  if (::mkdir(kernelProc.c_str(), 0555) != 0) return failure(ProcSetup::failed, why, "making " + kernelProc);
   if (!rootPrivate) {
-    realProc = "/proc/.kernel";
-    if (::mkdir(realProc.c_str(), 0555) != 0 ||
-        ::mount("proc", realProc.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
-      return failure(ProcSetup::unavailable, why, "mounting a procfs on " + realProc);
+    if (::mount("proc", kernelProc.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+      return failure(ProcSetup::unavailable, why, "mounting a procfs on " + kernelProc);
     }
+  } else {
+    // The real procfs moves under the tmpfs, and the directory it was bound
+    // to goes at once: nothing of the sandbox is left in the parent's file
+    // system, even when the test is killed.
+    if (::mount(realProc.c_str(), kernelProc.c_str(), nullptr, MS_MOVE, nullptr) != 0) {
+      return failure(ProcSetup::unavailable, why, "moving the bind of /proc to " + kernelProc);
+    }
+    if (::rmdir(realProc.c_str()) != 0) return failure(ProcSetup::failed, why, "removing " + realProc);
   }
+  realProc = kernelProc;
   return linkProcEntries(realProc, why);
 }
 

@@ -18,10 +18,11 @@ enum class ProcSetup {
 };
 
 // Enters a new mount namespace (inside a new user namespace when not root)
-// and covers /proc. The real procfs stays reachable at `realProc`, an
-// existing empty directory; in a chroot whose root is no mount point, a
-// procfs of its own stands in for it at /proc/.kernel, and `realProc` is
-// set to that. `why` says what failed.
+// and covers /proc with a tmpfs. The real procfs stays reachable at
+// /proc/.kernel: bound to `realProc`, an existing empty directory, then
+// moved there, and `realProc` removed; in a chroot whose root is no mount
+// point, a procfs of its own is mounted there instead. `realProc` is set
+// to /proc/.kernel. `why` says what failed.
 ProcSetup enterProcNamespace(std::string& realProc, std::string& why);
 
 // Writes a file under /proc of the namespace, replacing what stood there.

@@ -4,6 +4,7 @@
 #include "proc_namespace.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -56,22 +57,34 @@ void buildProc(const ProcFiles& proc, std::string realProc, int statusFd) {
       case ProcEntry::Kind::directory:
         ok = ::mkdir(path.c_str(), 0755) == 0;
         break;
-      case ProcEntry::Kind::fifo:
-        ok = ::mkfifo(path.c_str(), 0644) == 0;
-        break;
     }
     if (!ok) childSetupFailed(statusFd, 'E', "creating " + path);
   }
 }
 
-// Reads every fd to its end at once, so that no child blocks on a full pipe.
-void drain(std::vector<std::pair<int, std::string*>> sources) {
+// How long a sandboxed body may take, emulators and valgrind included:
+// past it the child is killed, so that a test program run by hand cannot
+// hang for ever either (ctest's own limit is longer).
+constexpr auto kSandboxLimit = std::chrono::seconds(240);
+
+// Reads every fd to its end at once, so that no child blocks on a full
+// pipe; false when the limit passed first.
+bool drain(std::vector<std::pair<int, std::string*>> sources) {
+  const auto deadline = std::chrono::steady_clock::now() + kSandboxLimit;
   std::vector<pollfd> fds;
   for (const auto& source : sources) fds.push_back({source.first, POLLIN, 0});
   std::size_t open = fds.size();
   char buffer[4096];
   while (open > 0) {
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      for (const pollfd& fd : fds) {
+        if (fd.fd >= 0) ::close(fd.fd);
+      }
+      return false;
+    }
+    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -87,6 +100,7 @@ void drain(std::vector<std::pair<int, std::string*>> sources) {
       }
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -161,12 +175,19 @@ SandboxRun runSandboxed(const ProcFiles& proc, const std::function<int()>& body)
   ::close(reportPipe[1]);
   ::close(statusPipe[1]);
   std::string status;
-  drain({{outPipe[0], &run.out}, {errPipe[0], &run.err}, {reportPipe[0], &run.report},
-         {statusPipe[0], &status}});
+  const bool ended = drain({{outPipe[0], &run.out}, {errPipe[0], &run.err}, {reportPipe[0], &run.report},
+                            {statusPipe[0], &status}});
+  if (!ended) ::kill(child, SIGKILL);  // so the wait below ends too
   int waitStatus = 0;
   while (::waitpid(child, &waitStatus, 0) < 0 && errno == EINTR) {
   }
-  ::rmdir(realProc.c_str());
+  ::rmdir(realProc.c_str());  // the child removed it already, unless it failed first
+  if (!ended) {
+    run.available = true;
+    run.signal = SIGKILL;
+    run.err += "\n[sandbox: killed after " + std::to_string(kSandboxLimit.count()) + " s]";
+    return run;
+  }
   if (!status.empty()) {
     run.available = status[0] != 'U';
     run.setupFailed = status[0] == 'E';

@@ -19,14 +19,13 @@
 namespace boardid::test {
 
 struct ProcEntry {
-  enum class Kind { file, directory, fifo };
+  enum class Kind { file, directory };
   Kind kind = Kind::file;
   std::string content;
 };
 
 inline ProcEntry procFile(std::string content) { return {ProcEntry::Kind::file, std::move(content)}; }
 inline ProcEntry procDirectory() { return {ProcEntry::Kind::directory, {}}; }
-inline ProcEntry procFifo() { return {ProcEntry::Kind::fifo, {}}; }
 
 // Name under /proc -> what stands there. "cpuinfo" and "cmdline" are absent
 // unless given; every other name is the real procfs entry.

@@ -22,6 +22,10 @@ apt_options=(-qq -o Dir::State::Lists="$state/lists" -o Dir::State::status="$sta
 # in DIR.
 [ "$(id -u)" -ne 0 ] || apt_options+=(-o APT::Sandbox::User=root)
 updated=false
+# The package lists and caches serve this fetch alone (a few hundred MB),
+# and go on every exit, a failed one too, with the unpacked packages.
+work=
+trap 'rm -rf "$state" ${work:+"$work"}' EXIT
 
 fetch() {
   local arch=$1 meta=$2
@@ -40,7 +44,6 @@ fetch() {
     echo "fetch-kernels: no kernel package behind $meta:$arch" >&2
     return 1
   }
-  local work
   work=$(mktemp -d)
   (cd "$work" && apt-get "${apt_options[@]}" download "$package:$arch")
   local deb
@@ -57,5 +60,3 @@ fetch() {
 
 fetch armhf linux-image-armmp
 fetch arm64 linux-image-cloud-arm64
-# The package lists and caches served this fetch alone (a few hundred MB).
-rm -rf "$state"

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# What the build gives under each of its switches and inside other builds:
+#   every BOARDID_* switch alone and with others and with BUILD_TESTING,
+#     each row of the table configured afresh and then all of them in turn
+#     as reconfigures of one build directory: the targets and tests each
+#     row must give, and its install rules;
+#   inside a parent project (add_subdirectory) that installs its own
+#     licence: nothing of the library installed by default, only into
+#     share/doc/boardid and the usual directories with BOARDID_INSTALL=ON,
+#     and the parent's licence left as it was either way;
+#   a caller's own sanitizer flags (clang, AddressSanitizer and
+#     UndefinedBehaviorSanitizer given in CMAKE_*_FLAGS): the library and
+#     the tool link, and the tool runs.
+# Usage: scripts/build-options-check.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source=$PWD
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+jobs=$(nproc)
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# ---- the switches -----------------------------------------------------------
+
+# What a configured build directory gives: "tool tests bench fuzz install",
+# each yes or no (tests: the unit tests; install: rules for the library).
+gives() {
+  local dir=$1 targets tests
+  targets=$(cmake --build "$dir" --target help 2>/dev/null | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p' || true)
+  tests=$(ctest --test-dir "$dir" -N 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p' || true)
+  has() { grep -qx "$1" <<<"$2" && echo yes || echo no; }
+  local install=no
+  grep -q 'libboardid\.so' "$dir/cmake_install.cmake" 2>/dev/null && install=yes
+  echo "$(has boardid_tool "$targets") $(has boardid_unit_tests "$targets") $(has boardid_bench "$targets")" \
+    "$(has hardware_scanner_fuzzer "$targets") $install" \
+    "$( [ "$(has boardid_elf_hardening_tool "$tests")" = yes ] && echo tool-tested || echo tool-untested)"
+}
+
+# The table: switches | tool tests bench fuzz install tool-(un)tested.
+# A switch left out is unset (on a reconfigure: removed from the cache).
+table=$(cat <<'EOF'
+                                                               | yes yes yes no yes tool-tested
+-DBUILD_TESTING=OFF                                            | yes no no no yes tool-untested
+-DBUILD_TESTING=ON                                             | yes yes yes no yes tool-tested
+-DBOARDID_BUILD_TESTS=OFF                                      | yes no yes no yes tool-untested
+-DBOARDID_BUILD_TESTS=ON -DBUILD_TESTING=OFF                   | yes yes no no yes tool-tested
+-DBOARDID_BUILD_TOOLS=OFF                                      | no yes yes no yes tool-untested
+-DBOARDID_BUILD_TOOLS=OFF -DBUILD_TESTING=OFF                  | no no no no yes tool-untested
+-DBOARDID_BUILD_TOOLS=OFF -DBOARDID_BUILD_TESTS=ON -DBOARDID_BUILD_BENCHMARKS=OFF | no yes no no yes tool-untested
+-DBOARDID_BUILD_BENCHMARKS=OFF                                 | yes yes no no yes tool-tested
+-DBOARDID_BUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF              | yes no yes no yes tool-untested
+-DBOARDID_BUILD_FUZZERS=ON                                     | yes yes yes yes yes tool-tested
+-DBOARDID_BUILD_FUZZERS=ON -DBOARDID_BUILD_TOOLS=OFF -DBUILD_TESTING=OFF | no no no yes yes tool-untested
+-DBOARDID_INSTALL=OFF                                          | yes yes yes no no tool-tested
+-DBOARDID_INSTALL=OFF -DBOARDID_BUILD_TOOLS=OFF -DBOARDID_BUILD_TESTS=OFF | no no yes no no tool-untested
+-DBOARDID_SANITIZE=address,undefined -DBOARDID_BUILD_BENCHMARKS=OFF | yes yes no no yes tool-untested
+-DBOARDID_HARDENING=OFF -DBOARDID_WERROR=ON                    | yes yes yes no yes tool-tested
+EOF
+)
+
+echo "-- every switch, alone and together, on a first configure and on a reconfigure"
+# clang, so that the fuzz targets can be configured in the same directory.
+compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+row=0
+before=$failures
+while IFS='|' read -r switches want; do
+  row=$((row + 1))
+  read -r -a args <<<"$switches"
+  want=$(xargs <<<"$want")
+  if ! cmake -S . -B "$work/switch-$row" "${compilers[@]}" "${args[@]}" >"$work/switch-$row.log" 2>&1; then
+    fail "first configure with [$(xargs <<<"$switches")]: $(grep -m 3 'Error' -A 2 "$work/switch-$row.log")"
+    continue
+  fi
+  got=$(gives "$work/switch-$row")
+  [ "$got" = "$want" ] || fail "first configure with [$(xargs <<<"$switches")]: gives [$got], expected [$want]"
+  # The same on the shared directory, whatever the row before it left.
+  if ! cmake -U 'BOARDID_BUILD_*' -U BOARDID_INSTALL -U BOARDID_SANITIZE -U BOARDID_HARDENING -U BOARDID_WERROR \
+    -U BUILD_TESTING -S . -B "$work/reconfigured" "${compilers[@]}" "${args[@]}" >"$work/reconfigure.log" 2>&1; then
+    fail "reconfigure with [$(xargs <<<"$switches")]: $(grep -m 3 'Error' -A 2 "$work/reconfigure.log")"
+    continue
+  fi
+  got=$(gives "$work/reconfigured")
+  [ "$got" = "$want" ] || fail "reconfigure with [$(xargs <<<"$switches")]: gives [$got], expected [$want]"
+done <<<"$table"
+[ $failures -eq $before ] && echo "ok: all $row rows give their targets, tests and install rules, first and on a reconfigure"
+
+# ---- inside a parent project --------------------------------------------------
+
+echo "-- inside a parent project that installs its own licence"
+parent=$work/parent
+mkdir -p "$parent"
+echo "The parent's own licence." >"$parent/LICENSE"
+cat >"$parent/host.c" <<'EOF'
+#include <stdio.h>
+#include "boardid.h"
+int main(void) {
+  char uuid[BOARDID_GEN_UUID_SIZE];
+  genUUID(uuid);
+  return puts(uuid) < 0;
+}
+EOF
+cat >"$parent/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.16)
+project(parent LANGUAGES C CXX)
+include(GNUInstallDirs)
+install(FILES LICENSE DESTINATION \${CMAKE_INSTALL_DOCDIR})
+add_subdirectory("$source" libboardid)
+add_executable(host host.c)
+target_link_libraries(host PRIVATE boardid::boardid)
+install(TARGETS host RUNTIME DESTINATION \${CMAKE_INSTALL_BINDIR})
+EOF
+library_files="include/boardid.h
+lib/cmake/boardid/boardidConfig.cmake
+lib/cmake/boardid/boardidConfigVersion.cmake
+lib/cmake/boardid/boardidTargets-release.cmake
+lib/cmake/boardid/boardidTargets.cmake
+lib/libboardid.so
+lib/pkgconfig/boardid.pc
+share/doc/boardid/LICENSE
+share/man/man3/genUUID.3
+share/man/man3/getUUID.3
+share/man/man3/isPlatform.3
+share/man/man3/libboardid.3"
+for way in default -DBOARDID_INSTALL=ON; do
+  before=$failures
+  dir=$work/parent-build-${way#-D}
+  args=(-DCMAKE_BUILD_TYPE=Release)
+  [ "$way" = default ] || args+=("$way")
+  if ! { cmake -S "$parent" -B "$dir" "${args[@]}" && cmake --build "$dir" --parallel "$jobs" &&
+    cmake --install "$dir" --prefix "$dir/prefix"; } >"$dir.log" 2>&1; then
+    fail "parent project ($way): $(tail -n 5 "$dir.log")"
+    continue
+  fi
+  want="bin/host
+share/doc/parent/LICENSE"
+  [ "$way" = default ] || want=$(sort <<<"$want"$'\n'"$library_files")
+  got=$(cd "$dir/prefix" && find . -type f | sed 's|^\./||' | sort)
+  [ "$got" = "$want" ] || fail "parent project ($way) installs:"$'\n'"$(diff <(echo "$want") <(echo "$got"))"
+  cmp -s "$parent/LICENSE" "$dir/prefix/share/doc/parent/LICENSE" ||
+    fail "parent project ($way): share/doc/parent/LICENSE is not the parent's own"
+  [ "$way" = default ] || cmp -s LICENSE "$dir/prefix/share/doc/parent/../boardid/LICENSE" ||
+    fail "parent project ($way): share/doc/boardid/LICENSE is not the library's"
+  [ -z "$(ctest --test-dir "$dir" -N | sed -n 's/^ *Test *#//p')" ] || fail "parent project ($way): tests configured"
+  [ ! -e "$dir/libboardid/tools" ] || fail "parent project ($way): the tool is built"
+  [ $failures -eq $before ] &&
+    echo "ok: parent project, $way: $(wc -l <<<"$got") files installed as expected, the parent's licence its own"
+done
+
+# ---- a caller's sanitizer flags ---------------------------------------------------
+
+echo "-- a caller's own sanitizer flags"
+for sanitizer in address undefined; do
+  dir=$work/caller-$sanitizer
+  flag=-fsanitize=$sanitizer
+  if ! { cmake -S . -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF \
+    "-DCMAKE_C_FLAGS=$flag" "-DCMAKE_CXX_FLAGS=$flag" "-DCMAKE_SHARED_LINKER_FLAGS=$flag" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$flag" && cmake --build "$dir" --parallel "$jobs"; } >"$dir.log" 2>&1; then
+    fail "clang with $flag in the caller's flags: $(grep -m 3 -E 'error:|undefined reference' "$dir.log")"
+    continue
+  fi
+  uuid=$("$dir/tools/boardid" generate 2>&1) || true
+  [[ $uuid =~ ^[0-9a-f]{16}$ ]] || { fail "clang with $flag: boardid generate printed [$uuid]"; continue; }
+  echo "ok: clang with $flag in the caller's flags: library and tool linked, boardid generate gives $uuid"
+done
+
+if [ $failures -gt 0 ]; then
+  echo "build-options-check: $failures check(s) failed"
+  exit 1
+fi
