@@ -69,8 +69,12 @@ if(BOARDID_HARDENING)
 endif()
 
 # Android devices with 16 KiB pages refuse a library whose segments are
-# aligned to less. GNU ld aligns 64-bit ARM to 64 KiB already; the NDK's
-# lld did to 4 KiB before r28.
+# aligned to less. GNU ld aligns 64-bit ARM to 64 KiB, and so does lld by
+# itself since lld 11; NDKs before r28 had their clang driver pass
+# -z max-page-size=4096 for Android, which this flag, coming later, undoes.
+# (The NDK's CMake flags bring the stack protector and _FORTIFY_SOURCE, seen
+# above; RELRO, BIND_NOW and a non-executable stack come from clang's driver
+# for Android, which no flag shows, so they are added as everywhere.)
 if(ANDROID AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)"
    AND NOT "${CMAKE_SHARED_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES "max-page-size")
   list(APPEND BOARDID_HARDENING_LINK_OPTIONS -Wl,-z,max-page-size=16384)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Checks what an integrator gets besides the CMake build itself:
-#   Android.bp: formatted as bpfmt formats it, and run through Soong's own
-#     module logic (tests/android/soong_check.go): no error on the real
-#     file, core and vendor variants for arm64 and arm, and each planted
-#     mistake reported;
+#   Android.bp and android/licenses.bp: formatted as bpfmt formats them,
+#     and run through Soong's own module logic (tests/android/soong_check.go)
+#     in both forms, as shipped (as Android 11's Soong sees it) and with the
+#     newer trees' licence modules: no error on the real file, core and
+#     vendor variants for arm64 and arm, and each planted mistake reported;
 #   the manual pages: mandoc and groff find nothing to say;
 #   a configure without GoogleTest: built from its sources when they are
 #     there, else one message naming both ways out;
@@ -27,10 +28,12 @@ section() {
 ok() { [ "$failures" -ne "$section_failures" ] || echo "ok: $*"; }
 
 section "Android.bp: bpfmt"
-if ! diff=$(bpfmt -d Android.bp) || [ -n "$diff" ]; then
-  fail "Android.bp is not formatted as bpfmt formats it:"$'\n'"$diff"
-fi
-ok "Android.bp is as bpfmt formats it"
+for file in Android.bp android/licenses.bp; do
+  if ! diff=$(bpfmt -d "$file") || [ -n "$diff" ]; then
+    fail "$file is not formatted as bpfmt formats it:"$'\n'"$diff"
+  fi
+done
+ok "Android.bp and android/licenses.bp are as bpfmt formats them"
 
 section "Android.bp: Soong's own module logic"
 # Soong's cc package of Debian's snapshot, as its unit tests run it, built
@@ -41,7 +44,7 @@ if GO111MODULE=off GOPATH=/usr/share/gocode GOCACHE="$PWD/build/go-cache" GOFLAG
 else
   fail "tests/android/soong_check.go does not build"
 fi
-ok "Soong found no fault in Android.bp and reported every planted one"
+ok "Soong found no fault in Android.bp, as shipped and with the licence modules, and reported every planted one"
 
 section "manual pages: mandoc and groff"
 # The pages refer to each other: mandoc finds them in a manual tree of
@@ -109,12 +112,14 @@ while IFS= read -r file; do
   done <<<"$newer_features"
 done < <(git ls-files -- '*CMakeLists.txt' '*.cmake' | sed 's|^|./|')
 presets=$(sed -n 's/^  "version": \([0-9]*\),$/\1/p' CMakePresets.json)
-# What needs a later schema than 2: toolchainFile, installDir and condition
-# (3), a test preset's filter by index (4), include (4), workflows (6).
-grep -qE '"(toolchainFile|installDir|condition|include|workflowPresets|packagePresets)"' CMakePresets.json &&
-  [ "$presets" -le 2 ] && fail "CMakePresets.json declares schema $presets but uses a later one's fields"
+# Schema 3 (CMake 3.21) is the first in which a configure preset may leave
+# the generator to CMake, as these do; fields of later schemas: include
+# (4), package and workflow presets (6).
+grep -qE '"(include|workflowPresets|packagePresets)"' CMakePresets.json &&
+  fail "CMakePresets.json uses fields of a schema later than 3"
+[ "$presets" = 3 ] || fail "CMakePresets.json declares schema $presets; what it uses needs 3"
 ok "CMake $(declared ./CMakeLists.txt) for the build, $(declared ./tests/CMakeLists.txt) for the tests," \
-  "presets of schema $presets (CMake 3.20); run here: $(cmake --version | sed -n 's/^cmake version //p')"
+  "presets of schema $presets (CMake 3.21); run here: $(cmake --version | sed -n 's/^cmake version //p')"
 
 section "licence lines"
 missing=$(git ls-files -- ':!tests/data' ':!*.md' ':!*.json' ':!LICENSE' ':!.gitignore' |

@@ -7,9 +7,16 @@
 // host. The tree's own files stand in the mock file system, and paths that
 // do not exist are errors, as in a real build.
 //
-// It checks the real file, with vendor modules that use the library, and
-// then each planted mistake of its table, each of which must fail with
-// Soong's own message. Prints what Soong said in every case.
+// It checks the file in both of the forms a device tree takes it in:
+//   - as Android 11's Soong sees it: Android.bp as shipped, and Soong of
+//     this snapshot as it is, which knows no licence modules;
+//   - with the newer trees' licence modules: android/licenses.bp put at the
+//     top of Android.bp, and a shim standing in for the licence modules of
+//     newer Soong (below).
+// In each, the real file with vendor modules that use the library, then
+// each planted mistake of its table, each of which must fail with Soong's
+// own message. It also shows that the newer form fails without the shim,
+// as in a tree of Android 10. Prints what Soong said in every case.
 //
 // Usage: soong_check PROJECT_DIR
 package main
@@ -71,30 +78,39 @@ cc_library_static {
 const googletestDir = "external/googletest"
 
 // A planted mistake: `old` in the real Android.bp becomes `new`, and Soong
-// must report an error matching `want`.
+// must report an error matching `want`; `licences`: only in the form with
+// the licence modules.
 type mistake struct {
 	name     string
 	old, new string
 	want     string
+	licences bool
+}
+
+// A form of the file a tree takes, and whether the licence shim is there.
+type form struct {
+	name string
+	bp   string
+	shim bool
 }
 
 var mistakes = []mistake{
 	{"a misspelt property",
 		`export_include_dirs: ["include"]`, `export_include_dir: ["include"]`,
-		`unrecognized property "export_include_dir"`},
+		`unrecognized property "export_include_dir"`, false},
 	{"a property of the wrong type",
 		`stl: "none"`, `stl: ["none"]`,
-		`can't assign list value to string property "stl"`},
+		`can't assign list value to string property "stl"`, false},
 	{"a missing source file",
 		`"src/identity/uid_scanner.cpp"`, `"src/identity/uid_scaner.cpp"`,
-		`module source path "src/identity/uid_scaner.cpp" does not exist`},
+		`module source path "src/identity/uid_scaner.cpp" does not exist`, false},
 	{"a vendor module linking a library without a vendor variant",
 		"    vendor_available: true,\n    srcs: [\":libboardid_srcs\"],", "    srcs: [\":libboardid_srcs\"],",
-		`dependency "libboardid" of "acme_boardid_daemon" missing variant`},
+		`dependency "libboardid" of "acme_boardid_daemon" missing variant`, false},
 	{"a licence module reference that does not exist",
 		`default_applicable_licenses: ["external_libboardid_license"]`,
 		`default_applicable_licenses: ["external_libboardid_licence"]`,
-		`depends on undefined module "external_libboardid_licence"`},
+		`depends on undefined module "external_libboardid_licence"`, true},
 }
 
 func main() {
@@ -105,13 +121,44 @@ func main() {
 	root := os.Args[1]
 	bp, err := os.ReadFile(filepath.Join(root, "Android.bp"))
 	check(err)
+	licences, err := os.ReadFile(filepath.Join(root, "android", "licenses.bp"))
+	check(err)
 	files := treeFiles(root)
+	newer := string(licences) + "\n" + string(bp)
+	forms := []form{
+		{"as Android 11's Soong sees the file", string(bp), false},
+		{"with the newer trees' licence modules", newer, true},
+	}
 
 	failed := false
-	fmt.Println("-- the real Android.bp, with vendor modules that use libboardid")
-	ctx, errs := run(string(bp), files)
-	if len(errs) > 0 {
+	for _, f := range forms {
+		fmt.Printf("== Android.bp %s\n", f.name)
+		if !checkForm(f, files) {
+			failed = true
+		}
+	}
+	fmt.Println("== the newer trees' form where Soong has no licence modules (Android 10, 11 before r38): rejected")
+	_, errs := run(newer, files, false)
+	printErrors(errs)
+	if !matches(errs, `unrecognized module type "license"`) {
 		failed = true
+		fmt.Println("FAIL: Soong without licence modules took the licence modules")
+	} else {
+		fmt.Println("ok: so the shipped Android.bp holds no licence module")
+	}
+	if failed {
+		os.Exit(1)
+	}
+}
+
+// checkForm checks one form of the file: the real one, then its planted
+// mistakes.
+func checkForm(f form, files map[string][]byte) bool {
+	ok := true
+	fmt.Println("-- the real Android.bp, with vendor modules that use libboardid")
+	ctx, errs := run(f.bp, files, f.shim)
+	if len(errs) > 0 {
+		ok = false
 		fmt.Println("FAIL: Soong reports errors on the real Android.bp:")
 		printErrors(errs)
 	} else {
@@ -121,41 +168,42 @@ func main() {
 			fmt.Printf("  %s: %s\n", module, strings.Join(variants(ctx, module), " "))
 		}
 		if !checkLibraryBuild(ctx, files, "android_vendor.VER_arm64_armv8-a_shared") {
-			failed = true
+			ok = false
 		}
 		for _, want := range []string{"android_vendor.VER_arm64_armv8-a_shared", "android_vendor.VER_arm_armv7-a-neon_shared",
 			"android_arm64_armv8-a_shared", "android_arm_armv7-a-neon_shared"} {
 			if !contains(variants(ctx, "libboardid"), want) {
-				failed = true
+				ok = false
 				fmt.Printf("FAIL: libboardid has no variant %s\n", want)
 			}
 		}
 	}
 
 	for _, m := range mistakes {
-		fmt.Printf("-- planted: %s\n", m.name)
-		if strings.Count(string(bp), m.old) != 1 {
-			failed = true
-			fmt.Printf("FAIL: %q does not stand exactly once in Android.bp\n", m.old)
+		if m.licences && !f.shim {
 			continue
 		}
-		_, errs := run(strings.Replace(string(bp), m.old, m.new, 1), files)
+		fmt.Printf("-- planted: %s\n", m.name)
+		if strings.Count(f.bp, m.old) != 1 {
+			ok = false
+			fmt.Printf("FAIL: %q does not stand exactly once in the file\n", m.old)
+			continue
+		}
+		_, errs := run(strings.Replace(f.bp, m.old, m.new, 1), files, f.shim)
 		printErrors(errs)
 		if !matches(errs, m.want) {
-			failed = true
+			ok = false
 			fmt.Printf("FAIL: Soong did not report /%s/\n", m.want)
 		} else {
 			fmt.Println("ok: Soong reported it")
 		}
 	}
-	if failed {
-		os.Exit(1)
-	}
+	return ok
 }
 
 // run parses and analyses the given Android.bp, and the vendor daemon's,
 // with Soong's cc module logic, and returns the context and the errors.
-func run(bp string, files map[string][]byte) (*android.TestContext, []error) {
+func run(bp string, files map[string][]byte, shim bool) (*android.TestContext, []error) {
 	fs := map[string][]byte{}
 	for name, content := range files {
 		fs[name] = content
@@ -176,7 +224,13 @@ func run(bp string, files map[string][]byte) (*android.TestContext, []error) {
 	requireExistingPaths(config)
 
 	ctx := cc.CreateTestContext()
-	registerLicenseShim(ctx)
+	// A real tree registers the package module type, which knows only
+	// default_visibility here; the shim's adds the licence property.
+	if shim {
+		registerLicenseShim(ctx)
+	} else {
+		android.RegisterPackageBuildComponents(ctx)
+	}
 	ctx.PreArchMutators(android.RegisterVisibilityRuleChecker)
 	ctx.PreArchMutators(android.RegisterVisibilityRuleGatherer)
 	ctx.PostDepsMutators(android.RegisterVisibilityRuleEnforcer)
@@ -271,7 +325,9 @@ func treeFiles(root string) map[string][]byte {
 // ---- licences ---------------------------------------------------------------
 //
 // Soong of this snapshot (2020) knows neither the `license` module type nor
-// the package's `default_applicable_licenses`. The shim accepts a `license`
+// the package's `default_applicable_licenses`, as trees of Android 10 and
+// of Android 11 before android-11.0.0_r38 do not. For the form with the
+// licence modules, the shim accepts a `license`
 // module with name, visibility, license_kinds, license_text, copyright_notice
 // and package_name; it checks that license_text names existing files and
 // that every default_applicable_licenses entry names a `license` module, by
