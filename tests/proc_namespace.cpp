@@ -86,7 +86,7 @@ ProcSetup enterProcNamespace(std::string& realProc, std::string& why) {
     // The real procfs moves under the tmpfs, and the directory it was bound
     // to goes at once: nothing of the sandbox is left in the parent's file
     // system, even when the test is killed.
-    if (::mount(realProc.c_str(), kernelProc.c_str(), nullptr, MS_MOVE, nullptr) != 0) {
+    if (::mount(realProc.c_str(), kernelProc.c_str(), "none", MS_MOVE, nullptr) != 0) {
       return failure(ProcSetup::unavailable, why, "moving the bind of /proc to " + kernelProc);
     }
     if (::rmdir(realProc.c_str()) != 0) return failure(ProcSetup::failed, why, "removing " + realProc);
