@@ -1,20 +1,38 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Builds and stages libboardid as board image builders do, and checks what
-# they get:
-#   64-bit and 32-bit ARM as Buildroot and Yocto build them: their kind of
-#     toolchain file, a sysroot that holds only the C library, a Release
-#     build with -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF, then
-#     DESTDIR=... cmake --install, once into an empty target directory and
-#     once into the sysroot (staging);
-#   x86-64 as a Debian package build does, into DESTDIR.
-# For each: no test is configured or built; on ARM nothing is opened under
-# the build host's /usr/include, /usr/local/include or /usr/src; exactly the
-# expected files are installed; the library and the tool are hardened (and
-# 64-bit ARM's aligned for 16 KiB pages), by tests/check_hardening.sh and by
-# Debian's hardening-check; on ARM, pkg-config with PKG_CONFIG_SYSROOT_DIR
-# gives paths inside the sysroot, and a C consumer built against the staged
-# copy, through pkg-config and through find_package, runs under qemu.
+# they get. For 64-bit and 32-bit ARM, into a sysroot of the target's C
+# library (with the kernel's headers) and nothing else:
+#   yocto: as Yocto's cmake.bbclass does with a recipe that adds nothing:
+#     its kind of toolchain file (find root path ONLY for packages,
+#     libraries and includes, CMAKE_BUILD_RPATH_USE_ORIGIN), its flags,
+#     Ninja, every CMAKE_INSTALL_*DIR given, no build type and no
+#     BUILD_TESTING, then DESTDIR=... cmake --build ... --target install;
+#   yocto-testing-off: the same with EXTRA_OECMAKE = -DBUILD_TESTING=OFF;
+#   buildroot: as Buildroot's pkg-cmake does from 2023.11: its toolchain
+#     file with the build type in it, Ninja, -DCMAKE_INSTALL_PREFIX=/usr
+#     -DBUILD_TESTING=OFF and its other switches, then cmake --install;
+#   buildroot-before-2023.11: the same with Unix Makefiles, then
+#     make DESTDIR=... install/fast;
+#   isolated: clang with --target and --sysroot and lld, whose sysroot
+#     holds the GCC runtime files too and is the only place it takes
+#     headers and libraries from (and the same build with the C library
+#     taken out of that sysroot must fail).
+# The first four use Debian's cross compilers, which read their own
+# /usr/<triple> (the target's C library as Debian installs it) whatever
+# --sysroot says: they show that nothing of the build host's own
+# (/usr/include, /usr/local/include, /usr/src: GoogleTest's sources, say)
+# is opened, not that the sysroot alone sufficed. The isolated staging
+# shows that, with strace: no file outside the sysroot, the trees and the
+# compiler's own installation is opened by the compiler or the linker.
+# And x86-64 as a Debian package build does, into DESTDIR.
+# For each: no test configured or built; exactly the expected files
+# installed; the library and the tool hardened (and 64-bit ARM's aligned
+# for 16 KiB pages), by tests/check_hardening.sh and by Debian's
+# hardening-check; on ARM, staged into the sysroot, pkg-config with
+# PKG_CONFIG_SYSROOT_DIR gives paths inside it, and a C consumer built
+# against the staged copy, through pkg-config and through find_package,
+# runs under qemu. One summary line each.
 # Usage: scripts/staging-check.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,15 +46,16 @@ fail() {
   failures=$((failures + 1))
 }
 
-# What an install puts into DESTDIR, LIBDIR being the library directory.
+# What an install puts into DESTDIR, LIBDIR being the library directory
+# and CONFIG the build type's name in the CMake package's file.
 expected_files() {
-  local libdir=$1
+  local libdir=$1 config=$2
   sort <<EOF
 usr/bin/boardid
 usr/include/boardid.h
 usr/$libdir/cmake/boardid/boardidConfig.cmake
 usr/$libdir/cmake/boardid/boardidConfigVersion.cmake
-usr/$libdir/cmake/boardid/boardidTargets-release.cmake
+usr/$libdir/cmake/boardid/boardidTargets-$config.cmake
 usr/$libdir/cmake/boardid/boardidTargets.cmake
 usr/$libdir/libboardid.so
 usr/$libdir/pkgconfig/boardid.pc
@@ -49,18 +68,30 @@ usr/share/man/man3/libboardid.3
 EOF
 }
 
+# NAME DESTDIR LIBDIR CONFIG NM READELF [unfortified]: the files and their
+# hardening. unfortified: the library's printf is plain (clang's C++ on
+# glibc 2.36 gets no fortified printf).
 check_staged() {
-  local name=$1 destdir=$2 libdir=$3 nm=$4 readelf=$5
+  local name=$1 destdir=$2 libdir=$3 config=$4 nm=$5 readelf=$6 fortified=${7:-fortified}
   local files
   files=$(cd "$destdir" && find . -type f -o -type l | sed 's|^\./||' | sort)
-  [ "$files" = "$(expected_files "$libdir")" ] ||
-    fail "$name: installed files differ from the expected ones:"$'\n'"$(diff <(expected_files "$libdir") <(echo "$files"))"
-  NM=$nm READELF=$readelf bash tests/check_hardening.sh "$destdir/usr/$libdir/libboardid.so" "$destdir/usr/bin/boardid" |
-    sed "s|$destdir/||" || fail "$name: the ELF check of the hardening"
+  [ "$files" = "$(expected_files "$libdir" "$config")" ] ||
+    fail "$name: installed files differ from the expected ones:"$'\n'"$(diff <(expected_files "$libdir" "$config") <(echo "$files"))"
+  local library=$destdir/usr/$libdir/libboardid.so tool=$destdir/usr/bin/boardid
+  local library_checks=relro\;now\;noexecstack\;stack-protector\;fortify library_options=()
+  if [ "$fortified" = unfortified ]; then
+    library_checks=relro\;now\;noexecstack\;stack-protector
+    library_options=(--nofortify)
+  fi
+  { NM=$nm READELF=$readelf bash tests/check_hardening.sh --expect "$library_checks" "$library" &&
+    NM=$nm READELF=$readelf bash tests/check_hardening.sh "$tool"; } >"$work/$name.hardening" 2>&1 || {
+    sed "s|$destdir/||" "$work/$name.hardening"
+    fail "$name: the ELF check of the hardening"
+  }
   # Debian's own check; control-flow protection needs every object of the
   # link to carry it, and Debian's C library start files do not.
-  hardening-check --nocfprotection "$destdir/usr/$libdir/libboardid.so" "$destdir/usr/bin/boardid" \
-    >"$work/$name.hardening-check" 2>&1 || {
+  { hardening-check --nocfprotection "${library_options[@]}" "$library" &&
+    hardening-check --nocfprotection "$tool"; } >"$work/$name.hardening-check" 2>&1 || {
     cat "$work/$name.hardening-check"
     fail "$name: hardening-check"
   }
@@ -70,33 +101,93 @@ no_tests_built() {
   local name=$1 build=$2
   local count
   count=$(ctest --test-dir "$build" -N 2>/dev/null | sed -n 's/^Total Tests: //p')
-  [ "${count:-0}" -eq 0 ] || fail "$name: $count tests are configured with -DBUILD_TESTING=OFF"
+  [ "${count:-0}" -eq 0 ] || fail "$name: $count tests are configured"
   if find "$build" -name '*_tests' -type f | grep -q .; then
     fail "$name: test programs were built: $(find "$build" -name '*_tests' -type f | xargs)"
   fi
 }
 
-# A sysroot as a board build has it before this package: the target's C
-# library (with the kernel's headers) and nothing else.
-make_sysroot() {
+# TRIPLE ARCH SYSROOT PACKAGE...: the files of the target's cross packages
+# of Debian, laid out as in a board's sysroot.
+fill_sysroot() {
   local triple=$1 arch=$2 sysroot=$3
+  shift 3
   mkdir -p "$sysroot/usr"
-  dpkg -L "libc6-$arch-cross" "libc6-dev-$arch-cross" "linux-libc-dev-$arch-cross" |
-    sed -n "s|^/usr/$triple/||p" >"$work/$arch.files"
+  local package
+  for package in "$@"; do
+    dpkg -L "$package-$arch-cross" | sed -n "s|^/usr/$triple/||p"
+  done >"$work/$arch.files"
   tar -C "/usr/$triple" --no-recursion -cf - -T "$work/$arch.files" | tar -C "$sysroot/usr" -xf -
   # The C library's linker scripts name their files where Debian keeps them.
-  grep -l '^GROUP' "$sysroot"/usr/lib/*.so | xargs sed -i "s|/usr/$triple/lib/|/usr/lib/|g"
-  ln -s usr/lib "$sysroot/lib"  # a merged /usr, where the loader is looked for
+  grep -l '^GROUP' "$sysroot"/usr/lib/*.so 2>/dev/null | xargs -r sed -i "s|/usr/$triple/lib/|/usr/lib/|g" || true
+  [ -e "$sysroot/lib" ] || ln -s usr/lib "$sysroot/lib"  # a merged /usr, where the loader is looked for
 }
 
-# A toolchain file of the kind Buildroot writes for its CMake packages.
+# The target's GCC runtime files (start files, libgcc) where a compiler
+# given only --sysroot looks for them: usr/lib/gcc/TRIPLE/VERSION.
+add_gcc_runtime() {
+  local triple=$1 arch=$2 sysroot=$3
+  local version
+  version=$("$triple-gcc" -dumpversion)
+  fill_sysroot "$triple" "$arch" "$sysroot" libgcc-s1
+  mkdir -p "$sysroot/usr/lib/gcc/$triple/$version"
+  dpkg -L "libgcc-$version-dev-$arch-cross" | grep -E "/usr/lib/gcc-cross/$triple/$version/(crt[^/]*\.o|libgcc[^/]*)$" |
+    xargs cp -t "$sysroot/usr/lib/gcc/$triple/$version/"
+}
+
+# KIND TRIPLE PROCESSOR SYSROOT FILE: a toolchain file of the kind each
+# builder writes.
 write_toolchain_file() {
-  local triple=$1 processor=$2 sysroot=$3 file=$4
-  cat >"$file" <<EOF
+  local kind=$1 triple=$2 processor=$3 sysroot=$4 file=$5
+  case $kind in
+    yocto*)
+      # Yocto's flags for a target recipe: the distribution's optimisation
+      # and its security flags, the sysroot given to the compiler.
+      local cflags="-O2 -pipe -g -feliminate-unused-debug-types -fstack-protector-strong -D_FORTIFY_SOURCE=2"
+      cflags+=" -Wformat -Wformat-security -Werror=format-security --sysroot=$sysroot"
+      local ldflags="-Wl,-O1 -Wl,--hash-style=gnu -Wl,--as-needed -fstack-protector-strong -Wl,-z,relro,-z,now"
+      ldflags+=" --sysroot=$sysroot"
+      cat >"$file" <<EOF
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR $processor)
 set(CMAKE_C_COMPILER $triple-gcc)
 set(CMAKE_CXX_COMPILER $triple-g++)
+set(CMAKE_C_FLAGS "$cflags" CACHE STRING "CFLAGS")
+set(CMAKE_CXX_FLAGS "$cflags -fvisibility-inlines-hidden" CACHE STRING "CXXFLAGS")
+set(CMAKE_C_FLAGS_RELEASE "-DNDEBUG" CACHE STRING "CFLAGS for release")
+set(CMAKE_CXX_FLAGS_RELEASE "-DNDEBUG" CACHE STRING "CXXFLAGS for release")
+set(CMAKE_C_LINK_FLAGS "$ldflags" CACHE STRING "LDFLAGS")
+set(CMAKE_CXX_LINK_FLAGS "$ldflags" CACHE STRING "LDFLAGS")
+set(CMAKE_SHARED_LINKER_FLAGS "$ldflags" CACHE STRING "LDFLAGS")
+set(CMAKE_EXE_LINKER_FLAGS "$ldflags" CACHE STRING "LDFLAGS")
+set(CMAKE_FIND_ROOT_PATH $sysroot)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM BOTH)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# Use native cmake modules
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+EOF
+      ;;
+    buildroot* | isolated)
+      local cc=$triple-gcc cxx=$triple-g++ extra=""
+      if [ "$kind" = isolated ]; then
+        cc=clang cxx=clang++
+        # The sysroot has no C++ runtime, and nothing here needs one:
+        # -nostdlib++, or CMake's own check of the C++ compiler would look
+        # for libstdc++ to link its test program with.
+        extra="set(CMAKE_C_COMPILER_TARGET $triple)
+set(CMAKE_CXX_COMPILER_TARGET $triple)
+set(CMAKE_EXE_LINKER_FLAGS_INIT \"-fuse-ld=lld -nostdlib++\")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT \"-fuse-ld=lld -nostdlib++\")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT \"-fuse-ld=lld -nostdlib++\")"
+      fi
+      cat >"$file" <<EOF
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR $processor)
+set(CMAKE_C_COMPILER $cc)
+set(CMAKE_CXX_COMPILER $cxx)
+$extra
 set(CMAKE_SYSROOT $sysroot)
 set(CMAKE_FIND_ROOT_PATH $sysroot)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
@@ -106,35 +197,116 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_C_FLAGS "-D_LARGEFILE_SOURCE -D_LARGEFILE64_SOURCE -D_FILE_OFFSET_BITS=64 -O2 -g0" CACHE STRING "")
 set(CMAKE_CXX_FLAGS "-D_LARGEFILE_SOURCE -D_LARGEFILE64_SOURCE -D_FILE_OFFSET_BITS=64 -O2 -g0" CACHE STRING "")
 set(CMAKE_INSTALL_SO_NO_EXE 0)
+set(CMAKE_BUILD_TYPE Release CACHE STRING "Buildroot build configuration")
 EOF
+      ;;
+  esac
 }
 
-board() {
-  local triple=$1 arch=$2 processor=$3 qemu=$4
-  local name=$arch dir=$work/$arch before=$failures
-  echo "-- $name: as Buildroot and Yocto build it"
+# What each builder passes when it configures, and how it installs.
+configure_arguments() {
+  case $1 in
+    yocto | yocto-testing-off)
+      echo -G Ninja -DCMAKE_INSTALL_PREFIX:PATH=/usr -DCMAKE_INSTALL_BINDIR:PATH=bin \
+        -DCMAKE_INSTALL_SBINDIR:PATH=sbin -DCMAKE_INSTALL_LIBEXECDIR:PATH=libexec \
+        -DCMAKE_INSTALL_SYSCONFDIR:PATH=/etc -DCMAKE_INSTALL_SHAREDSTATEDIR:PATH=../com \
+        -DCMAKE_INSTALL_LOCALSTATEDIR:PATH=/var -DCMAKE_INSTALL_LIBDIR:PATH=lib \
+        -DCMAKE_INSTALL_INCLUDEDIR:PATH=include -DCMAKE_INSTALL_DATAROOTDIR:PATH=share \
+        -DCMAKE_INSTALL_SO_NO_EXE=0 -DCMAKE_NO_SYSTEM_FROM_IMPORTED=1 -DCMAKE_EXPORT_NO_PACKAGE_REGISTRY=ON \
+        -DFETCHCONTENT_FULLY_DISCONNECTED=ON
+      [ "$1" = yocto ] || echo -DBUILD_TESTING=OFF
+      ;;
+    buildroot | isolated)
+      echo -G Ninja $(configure_arguments buildroot-switches)
+      ;;
+    buildroot-before-2023.11)
+      echo -G "'Unix Makefiles'" $(configure_arguments buildroot-switches)
+      ;;
+    buildroot-switches)
+      echo -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_COLOR_MAKEFILE=OFF -DBUILD_DOC=OFF -DBUILD_DOCS=OFF \
+        -DBUILD_EXAMPLE=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TEST=OFF -DBUILD_TESTS=OFF -DBUILD_TESTING=OFF \
+        -DBUILD_SHARED_LIBS=ON
+      ;;
+  esac
+}
+
+install_command() {
+  case $1 in
+    yocto*) echo 'DESTDIR="$1/target" cmake --build "$1/build" --target install' ;;
+    buildroot-before-2023.11) echo 'make -C "$1/build" DESTDIR="$1/target" install/fast' ;;
+    *) echo 'DESTDIR="$1/target" cmake --install "$1/build"' ;;
+  esac
+}
+
+# Files the compiler and linker processes of a trace opened, outside the
+# sysroot, the source and build trees, /tmp and the compiler's own
+# installation (clang's and lld's programs and libraries, and the build
+# host's shared libraries they run with), and CMake's own modules, which it
+# compiles to learn about the compiler. Not counted either, as they hold no
+# header or library a compile for the target uses: the files by which
+# clang's driver tells the distribution it runs on (/etc/os-release and the
+# like), and the CUDA and ROCm installations it looks for on every run
+# (/usr/local/cuda*, /opt).
+opened_outside() {
+  local trace=$1 sysroot=$2 dir=$3
+  awk -v sysroot="$sysroot/" -v dir="$dir/" -v source="$source/" '
+    $2 ~ /^execve\(/ {
+      split($2, call, "\"")
+      program = call[2]
+      compiler[$1] = program ~ /\/(clang[^\/]*|ld\.lld[^\/]*|lld[^\/]*)$/
+    }
+    compiler[$1] && $2 ~ /^open(at)?\(/ && $0 !~ / = -1 / {
+      split($0, quoted, "\"")
+      path = quoted[2]
+      if (index(path, sysroot) == 1 || index(path, dir) == 1 || index(path, source) == 1) next
+      if (path !~ /^\// && path !~ /(^|\/)\.\.\//) next  # below the build directory it runs in
+      if (path ~ /^\/(tmp|proc|dev)\// || path == "/etc/ld.so.cache") next
+      if (path ~ /^\/etc\/([a-z]+[-_]release|debian_version)$/) next
+      if (path ~ /^\/usr\/local\/cuda[^\/]*\// || path == "/opt" || path ~ /^\/opt\/rocm/) next
+      if (path ~ /^\/usr\/share\/cmake-[0-9.]+\/Modules\//) next
+      if (path ~ /^\/usr\/lib\/llvm-[0-9]+\// || path ~ /^\/usr\/bin\//) next
+      if (path ~ /^(\/usr)?\/lib\/x86_64-linux-gnu\/.*\.so[.0-9]*$/) next
+      print path
+    }' "$trace" | sort -u
+}
+
+# NAME KIND TRIPLE ARCH PROCESSOR QEMU BASE: one staging, from a copy of
+# the sysroot BASE.
+staging() {
+  local name=$1 kind=$2 triple=$3 arch=$4 processor=$5 qemu=$6 base=$7
+  local dir=$work/$name before=$failures
   mkdir -p "$dir"
-  make_sysroot "$triple" "$arch" "$dir/sysroot"
-  write_toolchain_file "$triple" "$processor" "$dir/sysroot" "$dir/toolchain.cmake"
+  cp -a "$base" "$dir/sysroot"
+  write_toolchain_file "$kind" "$triple" "$processor" "$dir/sysroot" "$dir/toolchain.cmake"
+  local arguments
+  arguments=$(configure_arguments "$kind" | tr '\n' ' ')
   # Every file the configure, build and install open, to show that none is
   # the build host's.
-  if ! strace -f -qq -e trace=open,openat,execve -o "$dir/opened" \
-    sh -c 'cmake -S "$1" -B "$2/build" -DCMAKE_TOOLCHAIN_FILE="$2/toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
-             -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF &&
-           cmake --build "$2/build" --parallel "$3" &&
-           DESTDIR="$2/target" cmake --install "$2/build"' sh "$source" "$dir" "$jobs" >"$dir/build.log" 2>&1; then
+  if ! strace -f -qq -e trace=open,openat,execve -s 256 -o "$dir/opened" \
+    sh -c "cmake -S \"\$2\" -B \"\$1/build\" -DCMAKE_TOOLCHAIN_FILE=\"\$1/toolchain.cmake\" $arguments &&
+           cmake --build \"\$1/build\" --parallel \"\$3\" && $(install_command "$kind")" \
+    sh "$dir" "$source" "$jobs" >"$dir/build.log" 2>&1; then
     cat "$dir/build.log"
     fail "$name: configure, build or install"
     return
   fi
   local host_files
-  host_files=$(grep -E '"/usr/(local/)?(include|src)/' "$dir/opened" | grep -v ' = -1 ' | sed 's/^[0-9]* //' | head -n 5 || true)
-  [ -z "$host_files" ] || fail "$name: the build opened the build host's files:"$'\n'"$host_files"
+  if [ "$kind" = isolated ]; then
+    host_files=$(opened_outside "$dir/opened" "$dir/sysroot" "$dir" | head -n 5)
+    [ -z "$host_files" ] || fail "$name: the compiler or linker opened files outside the sysroot:"$'\n'"$host_files"
+  else
+    host_files=$(grep -E '"/usr/(local/)?(include|src)/' "$dir/opened" | grep -v ' = -1 ' | sed 's/^[0-9]* //' |
+      head -n 5 || true)
+    [ -z "$host_files" ] || fail "$name: the build opened the build host's files:"$'\n'"$host_files"
+  fi
   no_tests_built "$name" "$dir/build"
-  check_staged "$name" "$dir/target" lib "$triple-nm" "$triple-readelf"
+  local config=release fortified=fortified
+  [[ $kind != yocto* ]] || config=noconfig
+  [ "$kind" != isolated ] || fortified=unfortified
+  check_staged "$name" "$dir/target" lib "$config" "$triple-nm" "$triple-readelf" "$fortified"
 
   # Staged into the sysroot, as the next package of the image finds it.
-  DESTDIR="$dir/sysroot" cmake --install "$dir/build" >/dev/null
+  cp -a "$dir/target/." "$dir/sysroot/"
   local flags
   flags=$(PKG_CONFIG_SYSROOT_DIR="$dir/sysroot" PKG_CONFIG_LIBDIR="$dir/sysroot/usr/lib/pkgconfig" \
     pkg-config --cflags --libs boardid) || fail "$name: pkg-config finds no boardid in the sysroot"
@@ -145,9 +317,10 @@ board() {
         ;;
     esac
   done
-  echo "ok: $name: pkg-config --cflags --libs: ${flags//$dir/<work>}"
+  local cc=("$triple-gcc" --sysroot="$dir/sysroot")
+  [ "$kind" != isolated ] || cc=(clang --target="$triple" --sysroot="$dir/sysroot" -fuse-ld=lld)
   # shellcheck disable=SC2086
-  "$triple-gcc" --sysroot="$dir/sysroot" -std=c99 -Wall -Wextra -pedantic -Werror tests/consumer/consumer.c $flags \
+  "${cc[@]}" -std=c99 -Wall -Wextra -pedantic -Werror tests/consumer/consumer.c $flags \
     -o "$dir/pkg-config-consumer" || fail "$name: the consumer does not build through pkg-config"
   cmake -S tests/consumer -B "$dir/consumer" -DCMAKE_TOOLCHAIN_FILE="$dir/toolchain.cmake" >"$dir/consumer.log" 2>&1 &&
     cmake --build "$dir/consumer" >>"$dir/consumer.log" 2>&1 || {
@@ -159,10 +332,51 @@ board() {
     "$qemu" -L "$dir/sysroot" "$consumer" | grep -qx 'consumer: ok' ||
       fail "$name: ${consumer#"$dir"/} fails under $qemu"
   done
+  local opened="none of the build host's headers or sources opened"
+  [ "$kind" != isolated ] ||
+    opened="nothing opened by the compiler or linker outside the sysroot, the trees and their own installation"
+  local said=""
+  if [ "$kind" = yocto ]; then
+    grep -q 'libboardid: no tests in a cross build' "$dir/build.log" && said=" (configure said why in one line)" ||
+      fail "$name: configure did not say why there are no tests"
+  fi
   [ "$failures" -ne "$before" ] ||
-    echo "ok: $name: no test built, none of the build host's headers or sources opened," \
-      "$(expected_files lib | wc -l) files installed as expected, hardening-check content;" \
-      "consumers built through pkg-config and find_package run under $qemu"
+    echo "ok: $name: no test built$said, $opened, $(expected_files lib "$config" | wc -l) files installed as" \
+      "expected, hardening-check content; pkg-config inside the sysroot; consumers built through" \
+      "pkg-config and find_package run under $qemu"
+}
+
+# The isolated build must need the sysroot's C library: without it, it
+# cannot even configure.
+isolated_needs_the_c_library() {
+  local name=$1 triple=$2 arch=$3 processor=$4
+  local dir=$work/$name-without-libc
+  mkdir -p "$dir"
+  fill_sysroot "$triple" "$arch" "$dir/sysroot" linux-libc-dev
+  add_gcc_runtime "$triple" "$arch" "$dir/sysroot"
+  write_toolchain_file isolated "$triple" "$processor" "$dir/sysroot" "$dir/toolchain.cmake"
+  if cmake -S . -B "$dir/build" -DCMAKE_TOOLCHAIN_FILE="$dir/toolchain.cmake" -DBUILD_TESTING=OFF \
+    >"$dir/build.log" 2>&1 && cmake --build "$dir/build" >>"$dir/build.log" 2>&1; then
+    fail "$name: built without the C library in its sysroot: the sysroot is not what it takes from"
+  else
+    echo "ok: $name: without the C library in its sysroot the build fails:" \
+      "$(grep -m 1 -oE 'ld\.lld: error: .*|fatal error: .* file not found' "$dir/build.log" || echo "see its log")"
+  fi
+}
+
+board() {
+  local triple=$1 arch=$2 processor=$3 qemu=$4
+  echo "-- $arch: as Yocto and Buildroot stage it"
+  local base=$work/$arch-sysroot isolated=$work/$arch-isolated-sysroot
+  fill_sysroot "$triple" "$arch" "$base" libc6 libc6-dev linux-libc-dev
+  cp -a "$base" "$isolated"
+  add_gcc_runtime "$triple" "$arch" "$isolated"
+  local kind
+  for kind in yocto yocto-testing-off buildroot buildroot-before-2023.11; do
+    staging "$arch-$kind" "$kind" "$triple" "$arch" "$processor" "$qemu" "$base"
+  done
+  staging "$arch-isolated" isolated "$triple" "$arch" "$processor" "$qemu" "$isolated"
+  isolated_needs_the_c_library "$arch-isolated" "$triple" "$arch" "$processor"
 }
 
 debian() {
@@ -180,9 +394,9 @@ debian() {
   local libdir
   libdir=lib/$(gcc -print-multiarch)
   no_tests_built "$name" "$dir/build"
-  check_staged "$name" "$dir/target" "$libdir" nm readelf
+  check_staged "$name" "$dir/target" "$libdir" release nm readelf
   [ "$failures" -ne "$before" ] ||
-    echo "ok: $name: no test built, $(expected_files "$libdir" | wc -l) files installed as expected" \
+    echo "ok: $name: no test built, $(expected_files "$libdir" release | wc -l) files installed as expected" \
       "(the library in /usr/$libdir), hardening-check content"
 }
 

@@ -25,7 +25,7 @@ scripts/deps.sh cmake make g++ binutils pkg-config libgtest-dev googletest libbe
   clang libclang-rt-14-dev valgrind g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user \
   blueprint-tools golang-go golang-android-soong-dev golang-github-google-blueprint-dev \
   golang-github-golang-protobuf-1-3-dev dpkg-dev mandoc groff qemu-system-arm python3 strace devscripts \
-  reprotest diffoscope-minimal faketime
+  reprotest diffoscope-minimal faketime ninja-build lld-14
 
 # What the run notes as it goes, removed on every exit: the tests that did
 # not run, with their reasons, for the end of the run, and ctest's output.
