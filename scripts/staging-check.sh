@@ -17,7 +17,10 @@
 #   isolated: clang with --target and --sysroot and lld, whose sysroot
 #     holds the GCC runtime files too and is the only place it takes
 #     headers and libraries from (and the same build with the C library
-#     taken out of that sysroot must fail).
+#     taken out of that sysroot must fail);
+#   buildroot-musl: as buildroot, on a sysroot of Debian's musl for the
+#     target (tests/support/fetch-musl.sh) and Debian's cross compilers
+#     given its specs file, as a musl image would have it.
 # The first four use Debian's cross compilers, which read their own
 # /usr/<triple> (the target's C library as Debian installs it) whatever
 # --sysroot says: they show that nothing of the build host's own
@@ -78,10 +81,13 @@ check_staged() {
   [ "$files" = "$(expected_files "$libdir" "$config")" ] ||
     fail "$name: installed files differ from the expected ones:"$'\n'"$(diff <(expected_files "$libdir" "$config") <(echo "$files"))"
   local library=$destdir/usr/$libdir/libboardid.so tool=$destdir/usr/bin/boardid
-  local library_checks=relro\;now\;noexecstack\;stack-protector\;fortify library_options=()
+  local library_checks=relro\;now\;noexecstack\;stack-protector\;fortify library_options=() tool_options=()
   if [ "$fortified" = unfortified ]; then
     library_checks=relro\;now\;noexecstack\;stack-protector
     library_options=(--nofortify)
+  elif [ "$fortified" = musl ]; then  # check_hardening.sh says why itself
+    library_options=(--nofortify)
+    tool_options=(--nofortify)
   fi
   { NM=$nm READELF=$readelf bash tests/check_hardening.sh --expect "$library_checks" "$library" &&
     NM=$nm READELF=$readelf bash tests/check_hardening.sh "$tool"; } >"$work/$name.hardening" 2>&1 || {
@@ -91,7 +97,7 @@ check_staged() {
   # Debian's own check; control-flow protection needs every object of the
   # link to carry it, and Debian's C library start files do not.
   { hardening-check --nocfprotection "${library_options[@]}" "$library" &&
-    hardening-check --nocfprotection "$tool"; } >"$work/$name.hardening-check" 2>&1 || {
+    hardening-check --nocfprotection "${tool_options[@]}" "$tool"; } >"$work/$name.hardening-check" 2>&1 || {
     cat "$work/$name.hardening-check"
     fail "$name: hardening-check"
   }
@@ -170,7 +176,13 @@ set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 EOF
       ;;
     buildroot* | isolated)
-      local cc=$triple-gcc cxx=$triple-g++ extra=""
+      local cc=$triple-gcc cxx=$triple-g++ extra="" flags=""
+      if [ "$kind" = buildroot-musl ]; then
+        # No C++ runtime for musl here: CMake's check of the C++ compiler
+        # is not to link one.
+        flags="-specs $sysroot/musl-gcc.specs "
+        extra="set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)"
+      fi
       if [ "$kind" = isolated ]; then
         cc=clang cxx=clang++
         # The sysroot has no C++ runtime, and nothing here needs one:
@@ -194,8 +206,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_C_FLAGS "-D_LARGEFILE_SOURCE -D_LARGEFILE64_SOURCE -D_FILE_OFFSET_BITS=64 -O2 -g0" CACHE STRING "")
-set(CMAKE_CXX_FLAGS "-D_LARGEFILE_SOURCE -D_LARGEFILE64_SOURCE -D_FILE_OFFSET_BITS=64 -O2 -g0" CACHE STRING "")
+set(CMAKE_C_FLAGS "$flags-D_LARGEFILE_SOURCE -D_LARGEFILE64_SOURCE -D_FILE_OFFSET_BITS=64 -O2 -g0" CACHE STRING "")
+set(CMAKE_CXX_FLAGS "$flags-D_LARGEFILE_SOURCE -D_LARGEFILE64_SOURCE -D_FILE_OFFSET_BITS=64 -O2 -g0" CACHE STRING "")
 set(CMAKE_INSTALL_SO_NO_EXE 0)
 set(CMAKE_BUILD_TYPE Release CACHE STRING "Buildroot build configuration")
 EOF
@@ -216,7 +228,7 @@ configure_arguments() {
         -DFETCHCONTENT_FULLY_DISCONNECTED=ON
       [ "$1" = yocto ] || echo -DBUILD_TESTING=OFF
       ;;
-    buildroot | isolated)
+    buildroot | buildroot-musl | isolated)
       echo -G Ninja $(configure_arguments buildroot-switches)
       ;;
     buildroot-before-2023.11)
@@ -277,6 +289,8 @@ staging() {
   local dir=$work/$name before=$failures
   mkdir -p "$dir"
   cp -a "$base" "$dir/sysroot"
+  # A musl sysroot's specs file names where it lies.
+  [ ! -f "$dir/sysroot/musl-gcc.specs" ] || sed -i "s|$base/|$dir/sysroot/|g" "$dir/sysroot/musl-gcc.specs"
   write_toolchain_file "$kind" "$triple" "$processor" "$dir/sysroot" "$dir/toolchain.cmake"
   local arguments
   arguments=$(configure_arguments "$kind" | tr '\n' ' ')
@@ -303,6 +317,7 @@ staging() {
   local config=release fortified=fortified
   [[ $kind != yocto* ]] || config=noconfig
   [ "$kind" != isolated ] || fortified=unfortified
+  [ "$kind" != buildroot-musl ] || fortified=musl
   check_staged "$name" "$dir/target" lib "$config" "$triple-nm" "$triple-readelf" "$fortified"
 
   # Staged into the sysroot, as the next package of the image finds it.
@@ -319,6 +334,7 @@ staging() {
   done
   local cc=("$triple-gcc" --sysroot="$dir/sysroot")
   [ "$kind" != isolated ] || cc=(clang --target="$triple" --sysroot="$dir/sysroot" -fuse-ld=lld)
+  [ "$kind" != buildroot-musl ] || cc+=(-specs "$dir/sysroot/musl-gcc.specs")
   # shellcheck disable=SC2086
   "${cc[@]}" -std=c99 -Wall -Wextra -pedantic -Werror tests/consumer/consumer.c $flags \
     -o "$dir/pkg-config-consumer" || fail "$name: the consumer does not build through pkg-config"
@@ -377,6 +393,7 @@ board() {
   done
   staging "$arch-isolated" isolated "$triple" "$arch" "$processor" "$qemu" "$isolated"
   isolated_needs_the_c_library "$arch-isolated" "$triple" "$arch" "$processor"
+  staging "$arch-buildroot-musl" buildroot-musl "$triple" "$arch" "$processor" "$qemu" "$source/build/musl/$arch"
 }
 
 debian() {
@@ -400,6 +417,7 @@ debian() {
       "(the library in /usr/$libdir), hardening-check content"
 }
 
+tests/support/fetch-musl.sh build/musl
 board aarch64-linux-gnu arm64 aarch64 qemu-aarch64
 board arm-linux-gnueabihf armhf arm qemu-arm
 debian

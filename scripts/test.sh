@@ -7,6 +7,8 @@
 #   the suite cross-built for 64-bit and 32-bit ARM with the plain
 #   toolchain-file commands, run under qemu user-mode emulation, and with
 #   it the boots of Debian's real ARM kernels under qemu-system;
+#   the library and the tool built against musl for x86-64 and both ARM
+#   targets, judged through a host in plain C and the tool's tests;
 #   what integrators get besides: Android.bp through Soong's own module
 #   logic, the manual pages, configure messages, the CMake versions
 #   declared, licence lines;
@@ -25,7 +27,7 @@ scripts/deps.sh cmake make g++ binutils pkg-config libgtest-dev googletest libbe
   clang libclang-rt-14-dev valgrind g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user \
   blueprint-tools golang-go golang-android-soong-dev golang-github-google-blueprint-dev \
   golang-github-golang-protobuf-1-3-dev dpkg-dev mandoc groff qemu-system-arm python3 strace devscripts \
-  reprotest diffoscope-minimal faketime ninja-build lld-14
+  reprotest diffoscope-minimal faketime ninja-build lld-14 musl musl-dev musl-tools
 
 # What the run notes as it goes, removed on every exit: the tests that did
 # not run, with their reasons, for the end of the run, and ctest's output.
@@ -90,6 +92,24 @@ cross aarch64-linux-gnu
 cross arm-linux-gnueabihf
 echo "== what the kernels' files held, boot by boot"
 cat build/*-linux-gnu*/tests/system/*/summary.txt 2>/dev/null || true
+
+# The second C library: musl natively and, on Debian's musl for the target
+# (fetched as the kernels are), for both ARM targets under qemu. Its
+# processes run the C host's suite; the tool's tests of the native build
+# run its tool.
+musl() {
+  local triple=$1 dir=build/$1
+  echo "== $triple: musl, plain toolchain-file build and tests"
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$triple.cmake" \
+    -DBOARDID_TOOL_TEST_PROGRAM="$PWD/build/default/tests/boardid_host_tests" >/dev/null
+  cmake --build "$dir" --parallel "$jobs"
+  run_ctest "musl-$triple" "$dir" --test-dir "$dir" --parallel "$jobs" --output-on-failure --no-tests=error
+}
+echo "== Debian's musl for the ARM targets"
+tests/support/fetch-musl.sh build/musl
+musl x86_64-linux-musl
+musl aarch64-linux-musl
+musl arm-linux-musleabihf
 
 echo "== what integrators get besides the CMake build"
 scripts/integrator-check.sh

@@ -4,7 +4,9 @@
 # Android's checks see it: full RELRO (a GNU_RELRO segment and BIND_NOW), a
 # non-executable stack, the stack protector in use, printf and its kin only
 # in their fortified forms; and on 64-bit ARM every LOAD segment aligned to
-# at least 16 KiB, as devices with 16 KiB pages require.
+# at least 16 KiB, as devices with 16 KiB pages require. It tells from the
+# file which C library it looks at: musl has no fortified functions, so
+# there it says so in one line instead of checking for them.
 # Usage: check_hardening.sh [--expect LIST] FILE...
 #   LIST: ;-separated of relro, now, noexecstack, stack-protector, fortify
 #   (default: all). The alignment is always checked on 64-bit ARM.
@@ -29,6 +31,12 @@ for file in "$@"; do
   segments=$("$readelf" -lW "$file")
   dynamic=$("$readelf" -dW "$file")
   imports=$("$nm" -D --undefined-only "$file" | awk '{ print $NF }' | sed 's/@.*//')
+  # musl: its libc.so (no version in the name), or its loader.
+  c_library=glibc
+  if grep -qE '\(NEEDED\).*\[libc\.so\]' <<<"$dynamic" ||
+    "$readelf" -lW "$file" | grep -q 'interpreter: /lib/ld-musl-'; then
+    c_library=musl
+  fi
   if wants relro; then
     grep -q GNU_RELRO <<<"$segments" && found+=("RELRO") || fail "no GNU_RELRO segment"
   fi
@@ -48,7 +56,9 @@ for file in "$@"; do
   if wants stack-protector; then
     grep -qx '__stack_chk_fail' <<<"$imports" && found+=("stack protector") || fail "no __stack_chk_fail: no stack protector"
   fi
-  if wants fortify; then
+  if wants fortify && [ "$c_library" = musl ]; then
+    echo "note: $file: musl has no fortified functions: printf and its kin not checked"
+  elif wants fortify; then
     plain=$(grep -xE '(v?[fs]?n?printf)' <<<"$imports" | xargs || true)
     checked=$(grep -xE '__(v?[fs]?n?printf)_chk' <<<"$imports" | xargs || true)
     [ -z "$plain" ] || fail "unfortified calls: $plain"
@@ -65,7 +75,7 @@ for file in "$@"; do
   fi
   if [ "$failed" -eq 0 ]; then
     summary=$(printf '%s, ' "${found[@]}")
-    echo "ok: $file: ${summary%, }"
+    echo "ok: $file ($c_library): ${summary%, }"
   else
     status=1
   fi

@@ -20,10 +20,13 @@
 namespace boardid::test {
 namespace {
 
-// The tool's command line, with the emulator in front when cross-built.
+// The tool's command line, with the emulator in front when cross-built;
+// BOARDID_TOOL_COMMAND in the environment names another build's tool (a
+// musl build's, whose C library has no GoogleTest here).
 std::vector<std::string> toolCommand() {
   std::vector<std::string> words;
-  std::string joined = BOARDID_TOOL_COMMAND;
+  const char* other = std::getenv("BOARDID_TOOL_COMMAND");
+  std::string joined = other != nullptr ? other : BOARDID_TOOL_COMMAND;
   for (std::size_t at = 0;;) {
     const std::size_t bar = joined.find('|', at);
     words.push_back(joined.substr(at, bar - at));

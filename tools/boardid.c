@@ -333,6 +333,12 @@ static int run(int argc, char **argv) {
 }
 
 int main(int argc, char **argv) {
+  /* All of the output is written at the end, in one flush, so that a write
+     that fails is seen there with its reason. musl writes out a line as
+     soon as it ends when it has not yet found stdout to be no terminal; the
+     failure then comes inside a printf, and errno is gone by the end. */
+  static char output[1 << 16];
+  setvbuf(stdout, output, _IOFBF, sizeof output);
   const int status = run(argc, argv);
   /* An answer that never reached stdout (a full disk, a closed descriptor)
      must not pass for success: stdout is buffered, so its writes may fail

@@ -24,7 +24,9 @@ import zlib
 
 sys.dont_write_bytecode = True  # the source tree is not the build's
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import initramfs  # noqa: E402
+from rules import hardware_of, uid_of  # noqa: E402
 
 SKIPPED = 77
 
@@ -75,43 +77,6 @@ def skip(reason):
         print("FAIL: under CI the system tests must run")
         sys.exit(1)
     sys.exit(SKIPPED)
-
-
-# ---- the rules, written plainly over the whole text -------------------------
-
-
-def hardware_of(cpuinfo):
-    """(offset of the Hardware line or None, its normalised name)."""
-    text = cpuinfo.split(b"\0")[0]
-    key = text.find(b"\nHardware")
-    if key < 0:
-        return None, b""
-    separator = text.find(b": ", key)
-    if separator < 0:
-        return key + 1, b""
-    name = bytearray()
-    for c in text[separator + 2:]:
-        if c == ord("\n") or len(name) == 31:
-            break
-        if c in b" \t\v\f\r":
-            continue
-        name.append(c + 32 if ord("A") <= c <= ord("Z") else c)
-    return key + 1, bytes(name)
-
-
-def uid_of(cmdline):
-    """(offset of the first uid= or None, the value as copied, the length
-    the library reports before the value)."""
-    text = cmdline[:-1] if cmdline.endswith(b"\n") else cmdline
-    text = text.split(b"\0")[0]
-    at = text.find(b"uid=")
-    if at < 0:
-        return None, b"", 0
-    end = text.find(b" ", at)
-    value = text[at + 4:end if end >= 0 else len(text)]
-    semicolon = value.find(b";")
-    length = semicolon if semicolon > 0 else 0
-    return at, (value[:length] if length else value)[:63], length
 
 
 # ---- the records ------------------------------------------------------------

@@ -13,14 +13,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=${1:-build/kernels}
 
+source tests/support/own-apt.sh
+
 mkdir -p "$dir"
 state=$(cd "$dir" && pwd)/apt  # apt takes a relative path as one under /var/lib/apt
-apt_options=(-qq -o Dir::State::Lists="$state/lists" -o Dir::State::status="$state/status"
-  -o Dir::Cache="$state/cache" -o APT::Architectures::=armhf -o APT::Architectures::=arm64
-  -o Debug::NoLocking=true)
-# As root, apt would hand its downloads to the _apt user, who may not write
-# in DIR.
-[ "$(id -u)" -ne 0 ] || apt_options+=(-o APT::Sandbox::User=root)
 updated=false
 # The package lists and caches serve this fetch alone (a few hundred MB),
 # and go on every exit, a failed one too, with the unpacked packages.
@@ -31,21 +27,19 @@ fetch() {
   local arch=$1 meta=$2
   [ -s "$dir/$arch/vmlinuz" ] && return
   if [ "$updated" = false ]; then
-    mkdir -p "$state/lists/partial" "$state/cache/archives/partial"
-    : >"$state/status"  # no package installed, as far as this apt knows
-    apt-get "${apt_options[@]}" update
+    own_apt_init "$state"
     updated=true
   fi
   # The metapackage names the current kernel package.
   local package
-  package=$(apt-cache "${apt_options[@]}" depends "$meta:$arch" |
+  package=$(own_apt_cache depends "$meta:$arch" |
     sed -n 's/^ *Depends: \(linux-image-[^ :<>]*\).*/\1/p' | head -n 1)
   [ -n "$package" ] || {
     echo "fetch-kernels: no kernel package behind $meta:$arch" >&2
     return 1
   }
   work=$(mktemp -d)
-  (cd "$work" && apt-get "${apt_options[@]}" download "$package:$arch")
+  (cd "$work" && own_apt download "$package:$arch")
   local deb
   deb=$(ls "$work"/*.deb)
   dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$work" ./boot

@@ -1,0 +1,340 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/*
+ * A host in plain C, for every C library the library is built with (musl
+ * has no C++ runtime here, so no GoogleTest): it makes a private /proc
+ * holding the fixture files it is given, loads libboardid.so by name as a
+ * host does, makes one call, and reports on descriptor 3, one record a
+ * line, "name hex-of-the-bytes". The library's messages are on stdout as
+ * they came. tests/c_library_suite.py runs it case by case and judges.
+ *
+ * usage: c_host [--cpuinfo FILE | --cpuinfo-dir] [--cmdline FILE | --cmdline-dir]
+ *               [--fail-read N ERRNO] [--close-stdin] CALL
+ *   FILE: a file of the build host, put at /proc/cpuinfo or /proc/cmdline;
+ *     -dir: a directory there (reads fail); neither: nothing (open fails)
+ *   --fail-read: the Nth read of a kernel file fails with ERRNO (a number)
+ *   --close-stdin: stdin is closed first, so the file gets descriptor 0
+ *   CALL: isPlatform, getUUID, genUUID, genUUID-after-lcong48,
+ *     fork-while-generating
+ *
+ * It stands in front of the C library's open, read and close (it exports
+ * them, so the loaded library binds to them): kernel files are counted,
+ * and their reads fail when told to.
+ */
+/* This file defines open and read itself, which glibc's fortified headers
+ * define inline: it must see the plain declarations. */
+#undef _FORTIFY_SOURCE
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "boardid.h"
+#include "proc_namespace.h"
+
+enum { REPORT_FD = 3, MAX_FD = 1024 };
+
+/* ---- open, read and close, counted ---------------------------------------- */
+
+static int gKernelFd[MAX_FD];
+static long gOpens, gReads, gCloses, gInheritable, gFailingRead;
+static int gLastFd = -1, gFailError;
+
+static int isKernelPath(const char *path) {
+  return path != NULL && (strcmp(path, "/proc/cpuinfo") == 0 || strcmp(path, "/proc/cmdline") == 0);
+}
+
+static int countedOpen(const char *path, int flags, mode_t mode) {
+  const int fd = (int)syscall(SYS_openat, AT_FDCWD, path, flags, mode);
+  if (isKernelPath(path)) {
+    ++gOpens;
+    gLastFd = fd;
+    if (fd >= 0 && (fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) ++gInheritable;
+    if (fd >= 0 && fd < MAX_FD) gKernelFd[fd] = 1;
+  }
+  return fd;
+}
+
+static mode_t modeOf(int flags, va_list arguments) {
+  return (flags & O_CREAT) != 0 ? (mode_t)va_arg(arguments, int) : 0;
+}
+
+int open(const char *path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = modeOf(flags, arguments);
+  va_end(arguments);
+  return countedOpen(path, flags, mode);
+}
+
+#ifdef __GLIBC__
+int open64(const char *path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = modeOf(flags, arguments);
+  va_end(arguments);
+  return countedOpen(path, flags | O_LARGEFILE, mode);
+}
+#endif
+
+ssize_t read(int fd, void *buffer, size_t size) {
+  if (fd >= 0 && fd < MAX_FD && gKernelFd[fd]) {
+    ++gReads;
+    if (gFailingRead > 0 && --gFailingRead == 0) {
+      errno = gFailError;
+      return -1;
+    }
+  }
+  return (ssize_t)syscall(SYS_read, fd, buffer, size);
+}
+
+int close(int fd) {
+  if (fd >= 0 && fd < MAX_FD && gKernelFd[fd]) {
+    gKernelFd[fd] = 0;
+    ++gCloses;
+  }
+  return (int)syscall(SYS_close, fd);
+}
+
+/* ---- reporting ------------------------------------------------------------------- */
+
+static void report(const char *name, const void *bytes, size_t size) {
+  static const char digits[] = "0123456789abcdef";
+  char line[4096];
+  size_t at = (size_t)snprintf(line, sizeof line, "%s ", name);
+  const unsigned char *from = bytes;
+  for (size_t i = 0; i < size && at + 3 < sizeof line; ++i) {
+    line[at++] = digits[from[i] >> 4];
+    line[at++] = digits[from[i] & 0xF];
+  }
+  line[at++] = '\n';
+  boardid_write_whole(REPORT_FD, line, at);
+}
+
+static void reportText(const char *name, const char *text) { report(name, text, strlen(text)); }
+
+static void reportNumber(const char *name, long long number) {
+  char text[32];
+  snprintf(text, sizeof text, "%lld", number);
+  reportText(name, text);
+}
+
+static void die(const char *what) {
+  reportText("error", what);
+  _exit(2);
+}
+
+/* ---- the calls ---------------------------------------------------------------------- */
+
+static void *libraryFunction(const char *symbol) {
+  static void *library;
+  if (library == NULL && (library = dlopen("libboardid.so", RTLD_NOW | RTLD_LOCAL)) == NULL) die(dlerror());
+  void *function = dlsym(library, symbol);
+  if (function == NULL) die(dlerror());
+  return function;
+}
+
+/* Descriptors open now. */
+static long openDescriptors(void) {
+  long count = 0;
+  for (int fd = 0; fd < MAX_FD; ++fd) count += fcntl(fd, F_GETFD) != -1;
+  return count;
+}
+
+static long long microsecondsNow(void) {
+  struct timeval now;
+  gettimeofday(&now, NULL);
+  return (long long)now.tv_sec * 1000000 + now.tv_usec;
+}
+
+/* Runs one export with its buffer between guard bytes, reporting the
+ * result, the buffer, the time of day around the call and the files. */
+static void callOnce(const char *call) {
+  char buffer[BOARDID_UUID_SIZE + 16];
+  memset(buffer, 0x5a, sizeof buffer);
+  const long before = openDescriptors();
+  gOpens = gReads = gCloses = gInheritable = 0;
+  const long long start = microsecondsNow();
+  long result = 0;
+  size_t size = 0;
+  if (strcmp(call, "isPlatform") == 0) {
+    result = ((int (*)(void))libraryFunction("isPlatform"))();
+  } else if (strcmp(call, "getUUID") == 0) {
+    result = ((int (*)(char *))libraryFunction("getUUID"))(buffer);
+    size = sizeof buffer;
+  } else {
+    ((void (*)(char *))libraryFunction("genUUID"))(buffer);
+    size = BOARDID_GEN_UUID_SIZE + 8;
+  }
+  const long long end = microsecondsNow();
+  fflush(stdout);
+  reportNumber("result", result);
+  report("buffer", buffer, size);
+  reportNumber("time.before", start);
+  reportNumber("time.after", end);
+  reportNumber("files.opens", gOpens);
+  reportNumber("files.reads", gReads);
+  reportNumber("files.closes", gCloses);
+  reportNumber("files.inheritable", gInheritable);
+  reportNumber("files.last", gLastFd);
+  reportNumber("descriptors.left", openDescriptors() - before);
+}
+
+/* A host that changed the 48-bit generator's multiplier and addend. */
+static void callAfterLcong48(void) {
+  unsigned short other[7] = {0x1234, 0x5678, 0x9ABC, 0x0005, 0x0000, 0x0000, 0x0017};
+  lcong48(other);
+  callOnce("genUUID");
+  reportNumber("lrand48.next", lrand48());
+}
+
+/* Threads generate while children are forked; every child generates once
+ * under an alarm and must end in time with a well-formed identifier. */
+static volatile int gStop;
+
+static void *generate(void *unused) {
+  (void)unused;
+  void (*genUUIDFn)(char *) = (void (*)(char *))libraryFunction("genUUID");
+  while (!gStop) {
+    char out[BOARDID_GEN_UUID_SIZE];
+    genUUIDFn(out);
+  }
+  return NULL;
+}
+
+static int wellFormed(const char *uuid) {
+  for (int i = 0; i < 16; ++i) {
+    if (strchr("0123456789abcdef", uuid[i]) == NULL || uuid[i] == '\0') return 0;
+  }
+  return uuid[16] == '\0';
+}
+
+static void forkWhileGenerating(void) {
+  enum { THREADS = 4, CHILDREN = 40 };
+  void (*genUUIDFn)(char *) = (void (*)(char *))libraryFunction("genUUID");
+  pthread_t threads[THREADS];
+  for (int i = 0; i < THREADS; ++i) {
+    if (pthread_create(&threads[i], NULL, generate, NULL) != 0) die("pthread_create");
+  }
+  long hung = 0, wrong = 0;
+  for (int i = 0; i < CHILDREN; ++i) {
+    const pid_t child = fork();
+    if (child < 0) die("fork");
+    if (child == 0) {
+      alarm(3);
+      char out[BOARDID_GEN_UUID_SIZE];
+      genUUIDFn(out);
+      _exit(wellFormed(out) ? 0 : 1);
+    }
+    /* Waits a bounded time: a child that hangs is killed and counted. */
+    int status = 0;
+    pid_t done = 0;
+    for (int tick = 0; tick < 500 && (done = waitpid(child, &status, WNOHANG)) == 0; ++tick) usleep(10000);
+    if (done == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ++hung;
+    } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+      ++hung;
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ++wrong;
+    }
+  }
+  gStop = 1;
+  for (int i = 0; i < THREADS; ++i) pthread_join(threads[i], NULL);
+  reportNumber("children", CHILDREN);
+  reportNumber("children.hung", hung);
+  reportNumber("children.wrong", wrong);
+}
+
+/* ---- the fixtures ---------------------------------------------------------------------- */
+
+/* Puts the build host's FILE at /proc/NAME. */
+static void placeFile(const char *name, const char *file) {
+  FILE *from = fopen(file, "rb");
+  if (from == NULL) die(file);
+  static char content[1 << 20];
+  const size_t size = fread(content, 1, sizeof content, from);
+  fclose(from);
+  if (!boardid_write_proc_file(name, content, size)) die("writing the fixture");
+}
+
+static void placeDirectory(const char *name) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%s", name);
+  if (mkdir(path, 0755) != 0) die("making the fixture directory");
+}
+
+int main(int argc, char **argv) {
+  if (fcntl(REPORT_FD, F_GETFD) == -1) {
+    fputs("c_host: descriptor 3 is where the report goes; open it\n", stderr);
+    return 2;
+  }
+  const char *cpuinfo = NULL, *cmdline = NULL, *call = NULL;
+  int cpuinfoDir = 0, cmdlineDir = 0, closeStdin = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--cpuinfo") == 0 && i + 1 < argc) {
+      cpuinfo = argv[++i];
+    } else if (strcmp(argv[i], "--cmdline") == 0 && i + 1 < argc) {
+      cmdline = argv[++i];
+    } else if (strcmp(argv[i], "--cpuinfo-dir") == 0) {
+      cpuinfoDir = 1;
+    } else if (strcmp(argv[i], "--cmdline-dir") == 0) {
+      cmdlineDir = 1;
+    } else if (strcmp(argv[i], "--fail-read") == 0 && i + 2 < argc) {
+      gFailingRead = strtol(argv[++i], NULL, 10);
+      gFailError = (int)strtol(argv[++i], NULL, 10);
+    } else if (strcmp(argv[i], "--close-stdin") == 0) {
+      closeStdin = 1;
+    } else if (call == NULL && argv[i][0] != '-') {
+      call = argv[i];
+    } else {
+      fprintf(stderr, "c_host: unexpected argument '%s'\n", argv[i]);
+      return 2;
+    }
+  }
+  if (call == NULL) {
+    fputs("c_host: no call given\n", stderr);
+    return 2;
+  }
+
+  char realProc[] = "/tmp/boardid-proc-XXXXXX";
+  if (mkdtemp(realProc) == NULL) die("mkdtemp");
+  char why[512] = "";
+  const enum boardid_proc_setup setup = boardid_enter_proc_namespace(realProc, why, sizeof why);
+  rmdir(realProc); /* gone already, unless the set-up failed first */
+  if (setup != BOARDID_PROC_DONE) {
+    reportText(setup == BOARDID_PROC_UNAVAILABLE ? "unavailable" : "error", why);
+    return 3;
+  }
+  if (cpuinfo != NULL) placeFile("cpuinfo", cpuinfo);
+  if (cmdline != NULL) placeFile("cmdline", cmdline);
+  if (cpuinfoDir) placeDirectory("cpuinfo");
+  if (cmdlineDir) placeDirectory("cmdline");
+  libraryFunction("isPlatform"); /* loaded before the counting starts */
+  if (closeStdin) close(STDIN_FILENO);
+
+  if (strcmp(call, "genUUID-after-lcong48") == 0) {
+    callAfterLcong48();
+  } else if (strcmp(call, "fork-while-generating") == 0) {
+    forkWhileGenerating();
+  } else if (strcmp(call, "isPlatform") == 0 || strcmp(call, "getUUID") == 0 || strcmp(call, "genUUID") == 0) {
+    callOnce(call);
+  } else {
+    fprintf(stderr, "c_host: unknown call '%s'\n", call);
+    return 2;
+  }
+  reportText("done", "");
+  return 0;
+}
