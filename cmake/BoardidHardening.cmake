@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # Hardening, as distributions and Soong build native code: a strong stack
 # protector, fortified C library calls on optimised builds, full RELRO with
-# BIND_NOW and a non-executable stack; where the compiler has them, stack
-# clash protection and (on x86) control-flow protection, as Debian adds
-# them too. A library loaded into other people's processes carries them
+# BIND_NOW and a non-executable stack; and where the compiler has them,
+# stack clash protection and (on x86) control-flow protection, which go
+# further than Debian 12's dpkg-buildflags and Soong (Debian 13 adds both). A library loaded into other people's processes carries them
 # whoever builds it. Each one is added only where the caller's own flags
 # (CFLAGS, LDFLAGS, a toolchain file, an SDK) do not already choose it, so
 # their choice stands; BOARDID_HARDENING=OFF adds none.

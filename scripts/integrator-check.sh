@@ -6,7 +6,6 @@
 #     in both forms, as shipped (as Android 11's Soong sees it) and with the
 #     newer trees' licence modules: no error on the real file, core and
 #     vendor variants for arm64 and arm, and each planted mistake reported;
-#   the manual pages: mandoc and groff find nothing to say;
 #   a configure without GoogleTest: built from its sources when they are
 #     there, else one message naming both ways out;
 #   the CMake versions declared: no feature of a later version used;
@@ -45,19 +44,6 @@ else
   fail "tests/android/soong_check.go does not build"
 fi
 ok "Soong found no fault in Android.bp, as shipped and with the licence modules, and reported every planted one"
-
-section "manual pages: mandoc and groff"
-# The pages refer to each other: mandoc finds them in a manual tree of
-# their own, with its index.
-pages=(man/boardid.1 man/libboardid.3 man/isPlatform.3 man/genUUID.3 man/getUUID.3)
-mkdir -p "$work/man/man1" "$work/man/man3"
-for page in "${pages[@]}"; do cp "$page" "$work/man/man${page##*.}/"; done
-PATH=$PATH:/usr/sbin makewhatis "$work/man"
-lint=$(mandoc -M "$work/man" -T lint -W style "${pages[@]}" 2>&1) && [ -z "$lint" ] || fail "mandoc: $lint"
-for page in "${pages[@]}"; do
-  lint=$(groff -ww -z -mandoc "$page" 2>&1) && [ -z "$lint" ] || fail "groff: $page: $lint"
-done
-ok "${pages[*]}"
 
 section "configure without GoogleTest"
 # With Debian's sources (as a cross build finds it) ...

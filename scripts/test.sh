@@ -10,8 +10,8 @@
 #   the library and the tool built against musl for x86-64 and both ARM
 #   targets, judged through a host in plain C and the tool's tests;
 #   what integrators get besides: Android.bp through Soong's own module
-#   logic, the manual pages, configure messages, the CMake versions
-#   declared, licence lines;
+#   logic, configure messages, the CMake versions declared, licence lines;
+#   the documentation: links and anchors, the rendered manual, lint;
 #   every build switch alone and together, first and on a reconfigure;
 #   the library inside a parent project; a caller's sanitizer flags;
 #   the Release builds staged as Buildroot, Yocto and Debian stage them:
@@ -27,7 +27,7 @@ scripts/deps.sh cmake make g++ binutils pkg-config libgtest-dev googletest libbe
   clang libclang-rt-14-dev valgrind g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user \
   blueprint-tools golang-go golang-android-soong-dev golang-github-google-blueprint-dev \
   golang-github-golang-protobuf-1-3-dev dpkg-dev mandoc groff qemu-system-arm python3 strace devscripts \
-  reprotest diffoscope-minimal faketime ninja-build lld-14 musl musl-dev musl-tools
+  reprotest diffoscope-minimal faketime ninja-build lld-14 musl musl-dev musl-tools ruby-mdl
 
 # What the run notes as it goes, removed on every exit: the tests that did
 # not run, with their reasons, for the end of the run, and ctest's output.
@@ -113,6 +113,9 @@ musl arm-linux-musleabihf
 
 echo "== what integrators get besides the CMake build"
 scripts/integrator-check.sh
+
+echo "== the documentation: links, the rendered manual, lint"
+scripts/docs-check.sh
 
 echo "== the build's switches, inside a parent project, with a caller's sanitizers"
 scripts/build-options-check.sh
