@@ -77,11 +77,13 @@ suite asan
 suite tsan
 suite valgrind
 
-# Cross builds exactly as an integrator types them.
+# Cross builds exactly as an integrator types them: TRIPLE names the
+# toolchain file; more arguments go to the configure.
 cross() {
   local triple=$1 dir=build/$1
+  shift
   echo "== $triple: plain toolchain-file build and tests"
-  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$triple.cmake" >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$triple.cmake" "$@" >/dev/null
   cmake --build "$dir" --parallel "$jobs"
   run_ctest "$triple" "$dir" --test-dir "$dir" --parallel "$jobs" --output-on-failure --no-tests=error
 }
@@ -97,19 +99,11 @@ cat build/*-linux-gnu*/tests/system/*/summary.txt 2>/dev/null || true
 # (fetched as the kernels are), for both ARM targets under qemu. Its
 # processes run the C host's suite; the tool's tests of the native build
 # run its tool.
-musl() {
-  local triple=$1 dir=build/$1
-  echo "== $triple: musl, plain toolchain-file build and tests"
-  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$triple.cmake" \
-    -DBOARDID_TOOL_TEST_PROGRAM="$PWD/build/default/tests/boardid_host_tests" >/dev/null
-  cmake --build "$dir" --parallel "$jobs"
-  run_ctest "musl-$triple" "$dir" --test-dir "$dir" --parallel "$jobs" --output-on-failure --no-tests=error
-}
 echo "== Debian's musl for the ARM targets"
 tests/support/fetch-musl.sh build/musl
-musl x86_64-linux-musl
-musl aarch64-linux-musl
-musl arm-linux-musleabihf
+for triple in x86_64-linux-musl aarch64-linux-musl arm-linux-musleabihf; do
+  cross "$triple" -DBOARDID_TOOL_TEST_PROGRAM="$PWD/build/default/tests/boardid_host_tests"
+done
 
 echo "== what integrators get besides the CMake build"
 scripts/integrator-check.sh
