@@ -105,9 +105,15 @@ check_staged() {
 
 no_tests_built() {
   local name=$1 build=$2
-  local count
-  count=$(ctest --test-dir "$build" -N 2>/dev/null | sed -n 's/^Total Tests: //p')
-  [ "${count:-0}" -eq 0 ] || fail "$name: $count tests are configured"
+  local listing count
+  # Tests found by running their programs cannot even be listed where the
+  # build host cannot run them: that is a failure too, not the end of it.
+  if ! listing=$(ctest --test-dir "$build" -N 2>&1); then
+    fail "$name: tests are configured, and ctest cannot list them: $(grep -a -m 1 'Error' <<<"$listing")"
+  else
+    count=$(sed -n 's/^Total Tests: //p' <<<"$listing")
+    [ "${count:-0}" -eq 0 ] || fail "$name: $count tests are configured"
+  fi
   if find "$build" -name '*_tests' -type f | grep -q .; then
     fail "$name: test programs were built: $(find "$build" -name '*_tests' -type f | xargs)"
   fi
