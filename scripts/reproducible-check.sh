@@ -13,8 +13,9 @@
 # the library by itself.
 # Not varied: the user and group (that needs a second user account) and
 # the order of directory entries (that needs disorderfs, a FUSE file
-# system); as non-root, neither the host and domain names (that needs
-# root for a namespace of its own).
+# system); neither the host and domain names where reprotest cannot make
+# the user and UTS namespaces it changes them in (as non-root, or in a
+# chroot, where the kernel refuses a user namespace even to root).
 # Usage: scripts/reproducible-check.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +28,10 @@ fail() {
 }
 
 variations=+all,-user_group,-fileordering
-[ "$(id -u)" -eq 0 ] || variations+=,-domain_host
+if [ "$(id -u)" -ne 0 ] || ! unshare -r --uts true 2>/dev/null; then
+  variations+=,-domain_host
+  echo "note: host and domain names not varied: no user and UTS namespace can be made here"
+fi
 
 # The tree without its builds: reprotest copies its source whole.
 mkdir "$work/source"
@@ -42,10 +46,17 @@ check() {
   local store=$work/store-$name
   local build="cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=$prefix $*"
   build+=" >/dev/null && cmake --build build --parallel >/dev/null && DESTDIR=\$PWD/out cmake --install build >/dev/null"
-  if ! (cd "$work/source" && reprotest --verbosity 0 --store-dir "$store" --variations="$variations" \
-    "$build" 'out/**') >"$work/$name.log" 2>&1; then
+  local status=0
+  (cd "$work/source" && reprotest --verbosity 0 --store-dir "$store" --variations="$variations" \
+    "$build" 'out/**') >"$work/$name.log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
     grep -v '^WARNING' "$work/$name.log" | sed -n '1,150p'
-    fail "$name: the installed files differ between the two builds (reprotest, diffoscope above)"
+    # reprotest: 1 when the builds differ, 125 when a build could not run.
+    if [ "$status" -eq 1 ]; then
+      fail "$name: the installed files differ between the two builds (reprotest, diffoscope above)"
+    else
+      fail "$name: reprotest could not build it (status $status, above)"
+    fi
     return
   fi
   local tool
