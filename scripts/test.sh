@@ -28,6 +28,7 @@ scripts/deps.sh cmake make g++ binutils pkg-config libgtest-dev googletest libbe
   blueprint-tools golang-go golang-android-soong-dev golang-github-google-blueprint-dev \
   golang-github-golang-protobuf-1-3-dev dpkg-dev mandoc groff qemu-system-arm python3 strace devscripts \
   reprotest diffoscope-minimal faketime ninja-build lld-14 musl musl-dev musl-tools ruby-mdl
+installed=$SECONDS
 
 # What the run notes as it goes, removed on every exit: the tests that did
 # not run, with their reasons, for the end of the run, and ctest's output.
@@ -139,3 +140,7 @@ if [ -s "$skipped" ]; then
     }' build/skipped-tests.txt
   echo "(each of them, with its reason: build/skipped-tests.txt)"
 fi
+
+took=$((SECONDS - installed))
+echo "== every suite passed: $((took / 60)) min $((took % 60)) s of building and testing," \
+  "after $installed s of installing packages"
