@@ -16,14 +16,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$PWD
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 jobs=$(nproc)
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source scripts/check-common.sh
 
 # ---- the switches -----------------------------------------------------------
 

@@ -10,13 +10,7 @@
 # Usage: scripts/docs-check.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source scripts/check-common.sh
 
 markdown=(README.md docs/*.md)
 python3 scripts/check-links.py "${markdown[@]}" docs/man/*.md || fail "links and anchors"

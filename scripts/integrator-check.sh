@@ -13,13 +13,8 @@
 # Usage: scripts/integrator-check.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0 section_failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source scripts/check-common.sh
+section_failures=0
 section() {
   echo "-- $*"
   section_failures=$failures

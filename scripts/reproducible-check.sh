@@ -19,13 +19,7 @@
 # Usage: scripts/reproducible-check.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source scripts/check-common.sh
 
 variations=+all,-user_group,-fileordering
 if [ "$(id -u)" -ne 0 ] || ! unshare -r --uts true 2>/dev/null; then

@@ -40,14 +40,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$PWD
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 jobs=$(nproc)
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source scripts/check-common.sh
 
 # What an install puts into DESTDIR, LIBDIR being the library directory
 # and CONFIG the build type's name in the CMake package's file.
