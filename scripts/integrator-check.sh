@@ -9,6 +9,8 @@
 #   a configure without GoogleTest: built from its sources when they are
 #     there, else one message naming both ways out;
 #   the CMake versions declared: no feature of a later version used;
+#   no shell pipeline whose verdict depends on load (an early reader under
+#     pipefail);
 #   every source file opens with its licence line.
 # Usage: scripts/integrator-check.sh
 set -euo pipefail
@@ -87,7 +89,7 @@ while IFS= read -r file; do
   have=$(declared "$file")
   while IFS='|' read -r version pattern; do
     if grep -nE "$pattern" "$file" | grep -v '^[0-9]*: *#' >/dev/null &&
-      [ "$(printf '%s\n%s\n' "$have" "$version" | sort -V | head -n 1)" != "$version" ]; then
+      [ "$(printf '%s\n%s\n' "$have" "$version" | sort -V | sed -n 1p)" != "$version" ]; then
       fail "$file uses ${pattern//\\/} (CMake $version) but its directory declares $have"
     fi
   done <<<"$newer_features"
@@ -102,9 +104,20 @@ grep -qE '"(include|workflowPresets|packagePresets)"' CMakePresets.json &&
 ok "CMake $(declared ./CMakeLists.txt) for the build, $(declared ./tests/CMakeLists.txt) for the tests," \
   "presets of schema $presets (CMake 3.21); run here: $(cmake --version | sed -n 's/^cmake version //p')"
 
+section "shell pipelines"
+# Under pipefail, a pipeline that ends in a reader that stops at its first
+# match or line (grep -q, grep -m, head) fails whenever the writer is still
+# writing then and dies of SIGPIPE: a verdict that depends on load.
+early=$(git ls-files -- '*.sh' | xargs grep -l 'pipefail' | xargs grep -nE '(^|[^|])[|] *(grep -[a-zA-Z]*[qm]|head)( |$)' || true)
+[ -z "$early" ] || fail "a pipeline under pipefail ends in a reader that stops early:"$'\n'"$early"
+ok "no pipeline under pipefail ends in a reader that stops early"
+
 section "licence lines"
 missing=$(git ls-files -- ':!tests/data' ':!*.md' ':!*.json' ':!LICENSE' ':!.gitignore' |
-  while read -r file; do head -n 3 "$file" | grep -q 'SPDX-License-Identifier: Apache-2.0' || echo "$file"; done)
+  while read -r file; do
+    awk '/SPDX-License-Identifier: Apache-2.0/ { found = 1; exit } NR == 3 { exit } END { exit !found }' "$file" ||
+      echo "$file"
+  done)
 [ -z "$missing" ] || fail "no SPDX line in: $(echo $missing)"
 ok "every source file has its SPDX line"
 

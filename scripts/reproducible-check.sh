@@ -54,7 +54,7 @@ check() {
     return
   fi
   local tool
-  tool=$(find "$store/control" -path "*$prefix/bin/boardid" -type f | head -n 1)
+  tool=$(find "$store/control" -path "*$prefix/bin/boardid" -type f -print -quit)
   local files
   files=$(find "$store/control" -type f -path '*/out/*' | wc -l)
   local seen

@@ -108,9 +108,9 @@ no_tests_built() {
     count=$(sed -n 's/^Total Tests: //p' <<<"$listing")
     [ "${count:-0}" -eq 0 ] || fail "$name: $count tests are configured"
   fi
-  if find "$build" -name '*_tests' -type f | grep -q .; then
-    fail "$name: test programs were built: $(find "$build" -name '*_tests' -type f | xargs)"
-  fi
+  local programs
+  programs=$(find "$build" -name '*_tests' -type f)
+  [ -z "$programs" ] || fail "$name: test programs were built: $(echo $programs)"
 }
 
 # TRIPLE ARCH SYSROOT PACKAGE...: the files of the target's cross packages
@@ -306,11 +306,11 @@ staging() {
   fi
   local host_files
   if [ "$kind" = isolated ]; then
-    host_files=$(opened_outside "$dir/opened" "$dir/sysroot" "$dir" | head -n 5)
+    host_files=$(opened_outside "$dir/opened" "$dir/sysroot" "$dir" | sed -n 1,5p)
     [ -z "$host_files" ] || fail "$name: the compiler or linker opened files outside the sysroot:"$'\n'"$host_files"
   else
     host_files=$(grep -E '"/usr/(local/)?(include|src)/' "$dir/opened" | grep -v ' = -1 ' | sed 's/^[0-9]* //' |
-      head -n 5 || true)
+      sed -n 1,5p || true)
     [ -z "$host_files" ] || fail "$name: the build opened the build host's files:"$'\n'"$host_files"
   fi
   no_tests_built "$name" "$dir/build"
@@ -345,7 +345,8 @@ staging() {
   }
   for consumer in "$dir/pkg-config-consumer" "$dir/consumer/consumer"; do
     [ -x "$consumer" ] || continue
-    "$qemu" -L "$dir/sysroot" "$consumer" | grep -qx 'consumer: ok' ||
+    local output
+    output=$("$qemu" -L "$dir/sysroot" "$consumer") && grep -qx 'consumer: ok' <<<"$output" ||
       fail "$name: ${consumer#"$dir"/} fails under $qemu"
   done
   local opened="none of the build host's headers or sources opened"

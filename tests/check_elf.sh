@@ -59,10 +59,15 @@ symbols=$("$nm" "$library" 2>/dev/null | awk 'NF == 3 && $3 !~ /^\$/ { sub(/^0+/
 named() {
   local address=$((0x${1#0x}))
   awk -v a="$(printf '%x' "$address")" -v b="$(printf '%x' $((address & ~1)))" '
-    $1 == a { print $2; exit } $1 == b { found = $2 } END { if (found != "") print found }' <<<"$symbols" | head -n 1
+    $1 == a && exact == "" { exact = $2 } $1 == b && found == "" { found = $2 }
+    END { if (exact != "") print exact; else if (found != "") print found }' <<<"$symbols"
 }
+# The header is read whole before it is looked at: under pipefail a grep -q
+# that ends at its match would kill readelf with SIGPIPE on its next write,
+# and the pipeline's status would then say 32-bit.
 pointer_bytes=4
-"$readelf" -h "$library" | grep -q 'Class:.*ELF64' && pointer_bytes=8
+header=$("$readelf" -h "$library")
+grep -q 'Class:.*ELF64' <<<"$header" && pointer_bytes=8
 # The first BYTES of a section, as pointers the link wrote (little-endian).
 # A hex dump's line is its address and then 16 bytes in 35 columns.
 pointers() {

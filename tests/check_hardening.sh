@@ -33,8 +33,7 @@ for file in "$@"; do
   imports=$("$nm" -D --undefined-only "$file" | awk '{ print $NF }' | sed 's/@.*//')
   # musl: its libc.so (no version in the name), or its loader.
   c_library=glibc
-  if grep -qE '\(NEEDED\).*\[libc\.so\]' <<<"$dynamic" ||
-    "$readelf" -lW "$file" | grep -q 'interpreter: /lib/ld-musl-'; then
+  if grep -qE '\(NEEDED\).*\[libc\.so\]' <<<"$dynamic" || grep -q 'interpreter: /lib/ld-musl-' <<<"$segments"; then
     c_library=musl
   fi
   if wants relro; then
@@ -64,9 +63,13 @@ for file in "$@"; do
     [ -z "$plain" ] || fail "unfortified calls: $plain"
     [ -n "$checked" ] && found+=("fortified $checked") || fail "no fortified printf"
   fi
-  if "$readelf" -hW "$file" | grep -q 'Machine:.*AArch64'; then
+  # Each output is read whole before it is looked at: under pipefail, a
+  # reader that stops early (grep -q, head) would kill its writer with
+  # SIGPIPE, and the pipeline's status would then depend on timing.
+  header=$("$readelf" -hW "$file")
+  if grep -q 'Machine:.*AArch64' <<<"$header"; then
     smallest=$(awk '$1 == "LOAD" { print $NF }' <<<"$segments" | while read -r align; do echo $((align)); done |
-      sort -n | head -n 1)
+      sort -n | sed -n 1p)
     if [ -z "$smallest" ] || [ "$smallest" -lt 16384 ]; then
       fail "a LOAD segment aligned to $(printf '0x%x' "${smallest:-0}"): devices with 16 KiB pages refuse it"
     else

@@ -23,7 +23,7 @@ version=$major.$minor.$patch
 
 [ "$string" = "$version" ] || fail "BOARDID_VERSION_STRING is [$string], the numbers say [$version]"
 [ "$project" = "$version" ] || fail "CMake's project version is [$project]"
-package=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$config_version" | head -n 1)
+package=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$config_version" | sed -n 1p)
 [ "$package" = "$version" ] || fail "the CMake package version file says [$package]"
 pkgconfig=$(sed -n 's/^Version: //p' "$pc")
 [ "$pkgconfig" = "$version" ] || fail "boardid.pc says [$pkgconfig]"

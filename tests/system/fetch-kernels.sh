@@ -33,7 +33,7 @@ fetch() {
   # The metapackage names the current kernel package.
   local package
   package=$(own_apt_cache depends "$meta:$arch" |
-    sed -n 's/^ *Depends: \(linux-image-[^ :<>]*\).*/\1/p' | head -n 1)
+    sed -n 's/^ *Depends: \(linux-image-[^ :<>]*\).*/\1/p' | sed -n 1p)
   [ -n "$package" ] || {
     echo "fetch-kernels: no kernel package behind $meta:$arch" >&2
     return 1
