@@ -13,19 +13,32 @@
 # the library by itself.
 # Not varied: the user and group (that needs a second user account) and
 # the order of directory entries (that needs disorderfs, a FUSE file
-# system); neither the host and domain names where reprotest cannot make
-# the user and UTS namespaces it changes them in (as non-root, or in a
-# chroot, where the kernel refuses a user namespace even to root).
+# system). Where this machine cannot make a user namespace (reprotest
+# changes the host and domain names in one) or has no writable /dev/shm
+# (faketime, which changes the time, needs one), those are not varied
+# either, and that is noted with the skipped tests; under CI=true it fails.
 # Usage: scripts/reproducible-check.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/check-common.sh
 
+source scripts/capabilities.sh
+
 variations=+all,-user_group,-fileordering
-if [ "$(id -u)" -ne 0 ] || ! unshare -r --uts true 2>/dev/null; then
-  variations+=,-domain_host
-  echo "note: host and domain names not varied: no user and UTS namespace can be made here"
-fi
+# VARIATION WHAT WHY: a variation this machine cannot make is left out,
+# said in one line and noted with the skipped tests; under CI=true it fails.
+cannot_vary() {
+  variations+=,-$1
+  if [ "${CI:-}" = true ]; then
+    fail "$2 cannot be varied, and under CI=true every variation must be made: $3"
+  else
+    echo "skipped: $2 not varied: $3"
+    [ -z "${BOARDID_SKIP_LOG:-}" ] ||
+      printf '%s\treproducible-check\t%s\n' "$3" "$2 varied" >>"$BOARDID_SKIP_LOG"
+  fi
+}
+why=$(can_user_namespace) || cannot_vary domain_host "host and domain names" "no user namespace can be made here ($why)"
+why=$(can_shared_memory) || cannot_vary time "the time" "faketime needs a writable /dev/shm ($why)"
 
 # The tree without its builds: reprotest copies its source whole.
 mkdir "$work/source"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Installs what is missing, builds everything and runs every test:
+# Installs what is missing, says what this machine will not let the tests
+# do, builds everything and runs every test:
 #   the native suite (g++), a short benchmark run and the consumer builds;
 #   the suite built with clang, under AddressSanitizer with
 #   UndefinedBehaviorSanitizer, under ThreadSanitizer and under valgrind;
@@ -18,6 +19,9 @@
 #   no tests built, the files installed, the hardening;
 #   the installed files built twice by reprotest, byte for byte the same;
 #   the fuzz targets.
+# Every step runs, also after one failed. The end lists the tests that did
+# not run, by cause, and the last line says whether every suite passed, how
+# many test runs were skipped, and how long it took.
 # Usage: scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,69 +34,110 @@ scripts/deps.sh cmake make g++ binutils pkg-config libgtest-dev googletest libbe
   reprotest diffoscope-minimal faketime ninja-build lld-14 musl musl-dev musl-tools ruby-mdl
 installed=$SECONDS
 
-# What the run notes as it goes, removed on every exit: the tests that did
-# not run, with their reasons, for the end of the run, and ctest's output.
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-skipped=$scratch/skipped
+# The tests that did not run, a line each (reason, suite, test), kept in
+# build/ and reported at the end, also when a step fails; the check scripts
+# that leave out a part of their own note it there too.
+mkdir -p build
+skipped=$PWD/build/skipped-tests.txt
 : >"$skipped"
+export BOARDID_SKIP_LOG=$skipped
 
-# Runs ctest on BUILD_DIR with the given arguments; notes what it skipped.
+# Each step runs even when one before it failed, in a shell of its own that
+# stops at its first failure (a subshell would not: in a || list errexit is
+# off inside it); the failed ones are named at the end. The functions the
+# steps call are exported to that shell.
+failed=()
+step() {
+  local title=$1
+  shift
+  echo "== $title"
+  local began=$SECONDS
+  if bash -euo pipefail -c '"$@"' step "$@"; then
+    echo "-- $title: $((SECONDS - began)) s"
+  else
+    echo "-- FAILED: $title, after $((SECONDS - began)) s"
+    failed+=("$title")
+  fi
+}
+
+# The report, on every exit: the skipped tests by cause, and one last line.
+finish() {
+  local status=$?
+  local took=$((SECONDS - installed)) count
+  count=$(wc -l <"$skipped")
+  python3 scripts/skipped-tests.py report build/skipped-tests.txt
+  local skips="no test skipped"
+  [ "$count" -eq 0 ] || skips="$count test runs skipped, reasons above"
+  local time="$((took / 60)) min $((took % 60)) s of building and testing, after $installed s of installing packages"
+  if [ ${#failed[@]} -gt 0 ]; then
+    local list
+    printf -v list '%s; ' "${failed[@]}"
+    echo "== FAILED: ${#failed[@]} of the steps above (${list%; }); $skips; $time"
+  elif [ "$status" -ne 0 ]; then
+    echo "== FAILED before the end (status $status); $skips; $time"
+  else
+    echo "== every suite passed; $skips; $time"
+  fi
+}
+trap finish EXIT
+
+# What this machine does not let the tests do, said before any of it is
+# needed; under CI=true that fails the run here.
+scripts/capabilities.sh
+
+# Runs ctest with the given arguments; notes what it skipped, as SUITE.
 run_ctest() {
-  local label=$1 build=$2
-  shift 2
-  local out=$scratch/ctest.log
-  ctest "$@" | tee "$out"
-  sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$out" | while IFS= read -r name; do
-    # The reason: what a GoogleTest skip or a skipping script printed.
-    reason=$(awk -v name="$name" '
-      /^[0-9]+\/[0-9]+ Testing: / { test = substr($0, index($0, "Testing: ") + 9) }
-      test == name && previous ~ /: Skipped$/ { print; exit }
-      test == name && /^skipped: / { print substr($0, 10); exit }
-      { previous = $0 }' "$build/Testing/Temporary/LastTest.log")
-    printf '%s\t%s\t%s\n' "${reason:-no reason given}" "$label" "$name" >>"$skipped"
-  done
-  rm -f "$out"
+  local suite=$1
+  shift
+  local junit=$PWD/build/$suite.junit.xml
+  rm -f "$junit"
+  local status=0
+  ctest "$@" --output-junit "$junit" || status=$?
+  [ ! -f "$junit" ] || python3 scripts/skipped-tests.py collect "$suite" "$junit" "$skipped"
+  return "$status"
 }
 
 suite() {
   local preset=$1
-  echo "== $preset: build and tests"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" --parallel "$jobs"
-  run_ctest "$preset" "build/$preset" --preset "$preset" --parallel "$jobs"
+  run_ctest "$preset" --preset "$preset" --parallel "$jobs"
 }
 
-suite default
-
-# The benchmarks, briefly: that they run, and that no library call allocates
-# (the ratios are for scripts/bench.sh; timings never fail a test run).
-echo "== benchmarks (smoke run)"
-build/default/bench/boardid_bench --benchmark_min_time=0.01 --benchmark_repetitions=3 >/dev/null
-
-echo "== consumers of the installed library"
-scripts/consumer-test.sh build/default
-
-suite clang
-suite asan
-suite tsan
-suite valgrind
+bench_smoke() { build/default/bench/boardid_bench --benchmark_min_time=0.01 --benchmark_repetitions=3 >/dev/null; }
 
 # Cross builds exactly as an integrator types them: TRIPLE names the
-# toolchain file; more arguments go to the configure.
+# toolchain file; more arguments go to the configure. The toolchain file is
+# given to the first configure of a build directory, the only one that
+# reads it (CMake warns of it as unused on later ones).
 cross() {
   local triple=$1 dir=build/$1
   shift
-  echo "== $triple: plain toolchain-file build and tests"
-  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$triple.cmake" "$@" >/dev/null
+  local toolchain=(-DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$triple.cmake")
+  [ ! -f "$dir/CMakeCache.txt" ] || toolchain=()
+  cmake -S . -B "$dir" "${toolchain[@]}" "$@" >/dev/null
   cmake --build "$dir" --parallel "$jobs"
-  run_ctest "$triple" "$dir" --test-dir "$dir" --parallel "$jobs" --output-on-failure --no-tests=error
+  run_ctest "$triple" --test-dir "$dir" --parallel "$jobs" --output-on-failure --no-tests=error
 }
+export -f run_ctest suite bench_smoke cross
+export jobs skipped
 
-echo "== Debian's ARM kernels for the system tests"
-tests/system/fetch-kernels.sh build/kernels
-cross aarch64-linux-gnu
-cross arm-linux-gnueabihf
+step "default: build and tests" suite default
+
+# The benchmarks, briefly: that they run, and that no library call allocates
+# (the ratios are for scripts/bench.sh; timings never fail a test run).
+step "benchmarks (smoke run)" bench_smoke
+
+step "consumers of the installed library" scripts/consumer-test.sh build/default
+
+for preset in clang asan tsan valgrind; do
+  step "$preset: build and tests" suite "$preset"
+done
+
+step "Debian's ARM kernels for the system tests" tests/system/fetch-kernels.sh build/kernels
+for triple in aarch64-linux-gnu arm-linux-gnueabihf; do
+  step "$triple: plain toolchain-file build and tests" cross "$triple"
+done
 echo "== what the kernels' files held, boot by boot"
 cat build/*-linux-gnu*/tests/system/*/summary.txt 2>/dev/null || true
 
@@ -100,47 +145,17 @@ cat build/*-linux-gnu*/tests/system/*/summary.txt 2>/dev/null || true
 # (fetched as the kernels are), for both ARM targets under qemu. Its
 # processes run the C host's suite; the tool's tests of the native build
 # run its tool.
-echo "== Debian's musl for the ARM targets"
-tests/support/fetch-musl.sh build/musl
+step "Debian's musl for the ARM targets" tests/support/fetch-musl.sh build/musl
 for triple in x86_64-linux-musl aarch64-linux-musl arm-linux-musleabihf; do
-  cross "$triple" -DBOARDID_TOOL_TEST_PROGRAM="$PWD/build/default/tests/boardid_host_tests"
+  step "$triple: plain toolchain-file build and tests" \
+    cross "$triple" -DBOARDID_TOOL_TEST_PROGRAM="$PWD/build/default/tests/boardid_host_tests"
 done
 
-echo "== what integrators get besides the CMake build"
-scripts/integrator-check.sh
+step "what integrators get besides the CMake build" scripts/integrator-check.sh
+step "the documentation: links, the rendered manual, lint" scripts/docs-check.sh
+step "the build's switches, inside a parent project, with a caller's sanitizers" scripts/build-options-check.sh
+step "staged as board image builders and Debian build it" scripts/staging-check.sh
+step "the same installed bytes whatever the build directory (reprotest)" scripts/reproducible-check.sh
+step "fuzz targets" scripts/fuzz.sh "${BOARDID_FUZZ_SECONDS:-30}"
 
-echo "== the documentation: links, the rendered manual, lint"
-scripts/docs-check.sh
-
-echo "== the build's switches, inside a parent project, with a caller's sanitizers"
-scripts/build-options-check.sh
-
-echo "== staged as board image builders and Debian build it"
-scripts/staging-check.sh
-
-echo "== the same installed bytes whatever the build directory (reprotest)"
-scripts/reproducible-check.sh
-
-echo "== fuzz targets"
-scripts/fuzz.sh "${BOARDID_FUZZ_SECONDS:-30}"
-
-# Grouped by reason: one machine's missing feature skips a test in every
-# suite. The whole list goes to build/skipped-tests.txt.
-if [ -s "$skipped" ]; then
-  echo "== tests that did not run, and why"
-  sort "$skipped" >build/skipped-tests.txt
-  awk -F '\t' '
-    $1 != reason { if (NR > 1) report(); reason = $1; count = 0; suites = ""; tests = "" }
-    { count++; if (index(" " suites " ", " " $2 " ") == 0) suites = suites " " $2; tests = tests ", " $2 ": " $3 }
-    END { report() }
-    function report() {
-      print reason
-      if (count <= 3) print "  " substr(tests, 3)
-      else print "  " count " tests, in" suites
-    }' build/skipped-tests.txt
-  echo "(each of them, with its reason: build/skipped-tests.txt)"
-fi
-
-took=$((SECONDS - installed))
-echo "== every suite passed: $((took / 60)) min $((took % 60)) s of building and testing," \
-  "after $installed s of installing packages"
+[ ${#failed[@]} -eq 0 ]
