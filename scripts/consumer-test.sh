@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # Installs the library into a temporary prefix, moves the prefix elsewhere
 # (the package files must not care), then builds and runs a strict C99
-# consumer against it twice: through find_package and through pkg-config.
+# consumer against it twice: through find_package and through pkg-config,
+# and a host that loads it by name, as the README builds it.
 # Usage: scripts/consumer-test.sh [BUILD_DIR]   (default: build/default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,3 +31,10 @@ libdir=$(pkg-config --variable=libdir boardid)
 cc -std=c99 -Wall -Wextra -pedantic -Werror tests/consumer/consumer.c $(pkg-config --cflags --libs boardid) \
   -Wl,-rpath,"$libdir" -o "$work/pkg-config-consumer"
 "$work/pkg-config-consumer"
+
+echo "-- a host that loads the library by name"
+# Not -pedantic: ISO C has no conversion of dlsym's answer to a function
+# pointer, which POSIX defines.
+cc -std=c99 -Wall -Wextra -Werror tests/consumer/dlopen_host.c -ldl -Wl,-rpath,"$libdir" \
+  -o "$work/dlopen-host"
+"$work/dlopen-host"
