@@ -238,9 +238,11 @@ def ending_the_first_read(filler, head, tail):
 
 
 # Every error a read can fail with answers as a failed read, whatever its
-# number; EINTR alone is retried.
-READ_ERRORS = [errno.EIO, errno.EINVAL, errno.EAGAIN, errno.EBADF, errno.EFAULT, errno.EISDIR, errno.ENOMEM,
-               errno.EOVERFLOW]
+# number; EINTR alone is retried. Those numbered below EINTR are real too: a
+# seccomp filter answers a call it forbids with EPERM, and a read of a
+# /proc file whose task has exited fails with ESRCH.
+READ_ERRORS = [errno.EPERM, errno.ENOENT, errno.ESRCH, errno.EIO, errno.EINVAL, errno.EAGAIN, errno.EBADF,
+               errno.EFAULT, errno.EISDIR, errno.ENOMEM, errno.EOVERFLOW]
 
 
 def faults(host, judge):

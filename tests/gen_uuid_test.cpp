@@ -115,5 +115,20 @@ TEST(GenUUID, HostsNextDrawContinuesTheReseededSequence) {
   EXPECT_EQ(lrand48(), model.next());
 }
 
+// The state handed back to the process-wide generator is the whole of it,
+// every bit. A seed's state is even, and so is the state sixteen draws on
+// (each draw flips the lowest bit), so the seeds above cannot show the
+// lowest bit lost; a state the generator was left in (seed48, a host's
+// draws), from which a call without a clock goes on, can be odd.
+TEST(GenUUID, HostsNextDrawContinuesFromAStateOfEitherParity) {
+  for (const std::uint64_t state : {0x330Eull, 0x123456789ABBull, 0xFFFFFFFFFFFFull}) {
+    char out[BOARDID_GEN_UUID_SIZE];
+    genUUIDFromState(out, state);
+    Rand48Model model = Rand48Model::atState(state);
+    EXPECT_EQ(std::string(out), uuidText(nextUUIDBits(model))) << std::hex << state;
+    EXPECT_EQ(lrand48(), model.next()) << std::hex << state;
+  }
+}
+
 }  // namespace
 }  // namespace boardid::test

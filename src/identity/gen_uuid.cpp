@@ -26,6 +26,8 @@ constexpr uint64_t seededState(long seed) {
   return (uint64_t{static_cast<uint32_t>(seed)} << 16) | 0x330E;
 }
 
+}  // namespace
+
 // The digits are computed here from the standard multiplier and addend, not
 // drawn from the C library's generator: its multiplier and addend may be a
 // host's (lcong48), and C libraries differ in whether srand48 and seed48
@@ -33,7 +35,7 @@ constexpr uint64_t seededState(long seed) {
 // into it, and no lock is needed: a lock would also be held at a fork by a
 // thread that the child does not have, and the child's first call would wait
 // for it forever.
-void drawDigits(char* out, uint64_t state) {
+void genUUIDFromState(char* out, uint64_t state) {
   for (int i = 0; i < kDigitCount; ++i) {
     state = (kMultiplier * state + kAddend) & kStateMask;
     // The top four of the draw's 31 bits. The low bits of a power-of-two
@@ -59,6 +61,8 @@ void drawDigits(char* out, uint64_t state) {
   lcong48(parameters);
 }
 
+namespace {
+
 // The microseconds of the time of day; where that fails (a 32-bit time_t
 // past 2038, a kernel too old for the 64-bit clock calls then), those of the
 // monotonic clock. False when neither clock answers.
@@ -78,7 +82,7 @@ bool microsecondsNow(long& microseconds) {
 
 }  // namespace
 
-void genUUIDWithSeed(char* out, long seed) { drawDigits(out, seededState(seed)); }
+void genUUIDWithSeed(char* out, long seed) { genUUIDFromState(out, seededState(seed)); }
 
 void genUUIDNow(char* out) {
   long microseconds = 0;
@@ -91,7 +95,7 @@ void genUUIDNow(char* out) {
   // call left sixteen draws further on.
   unsigned short unused[3] = {};
   const unsigned short* current = seed48(unused);
-  drawDigits(out, uint64_t{current[0]} | (uint64_t{current[1]} << 16) | (uint64_t{current[2]} << 32));
+  genUUIDFromState(out, uint64_t{current[0]} | (uint64_t{current[1]} << 16) | (uint64_t{current[2]} << 32));
 }
 
 }  // namespace boardid

@@ -17,6 +17,13 @@ class Rand48Model {
   explicit Rand48Model(long seed)
       : state_((static_cast<std::uint64_t>(static_cast<std::uint32_t>(seed)) << 16) | 0x330E) {}
 
+  // The generator where seed48 or lcong48 put it: any 48-bit state.
+  static Rand48Model atState(std::uint64_t state) {
+    Rand48Model model(0);
+    model.state_ = state & ((1ull << 48) - 1);
+    return model;
+  }
+
   // lrand48: X' = (0x5DEECE66D * X + 0xB) mod 2^48, result X' >> 17.
   long next() {
     state_ = (0x5DEECE66Dull * state_ + 0xB) & ((1ull << 48) - 1);
