@@ -9,7 +9,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "boardid.h"
@@ -37,17 +39,45 @@ std::vector<std::string> toolCommand() {
 }
 
 // Where the tool's stdout goes: the test's pipe, a device that refuses every
-// write with ENOSPC, or nowhere (closed).
-enum class Stdout { pipe, full, closed };
+// write with ENOSPC, nowhere (closed), or a pipe whose reader has gone.
+enum class Stdout { pipe, full, closed, readerGone };
 
-SandboxRun runTool(const ProcFiles& proc, std::vector<std::string> args, Stdout to = Stdout::pipe) {
+// How the tool's process starts besides: its other standard descriptors, a
+// limit on descriptors, SIGPIPE.
+struct Start {
+  Stdout out = Stdout::pipe;
+  bool stdinClosed = false;
+  bool stderrClosed = false;
+  rlim_t descriptorLimit = 0;  // RLIMIT_NOFILE; 0: as inherited
+  bool sigpipeIgnored = false;
+};
+
+SandboxRun runTool(const ProcFiles& proc, std::vector<std::string> args, Start start = {}) {
   return runSandboxed(proc, [&] {
-    if (to == Stdout::full) {
+    if (start.out == Stdout::full) {
       const int full = open("/dev/full", O_WRONLY);
       if (full < 0 || dup2(full, STDOUT_FILENO) < 0) return 126;
       close(full);
-    } else if (to == Stdout::closed) {
+    } else if (start.out == Stdout::closed) {
       close(STDOUT_FILENO);
+    } else if (start.out == Stdout::readerGone) {
+      int ends[2];
+      if (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0) return 126;
+      close(ends[0]);
+      close(ends[1]);
+    }
+    if (start.stdinClosed) close(STDIN_FILENO);
+    if (start.stderrClosed) close(STDERR_FILENO);
+    if (start.sigpipeIgnored) signal(SIGPIPE, SIG_IGN);  // kept across exec
+    if (start.descriptorLimit != 0) {
+      // Descriptors this process was given without close-on-exec (by ctest,
+      // say) would reach the tool and count against its limit.
+      for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) {
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags != -1 && (flags & FD_CLOEXEC) == 0) close(fd);
+      }
+      const rlimit limit = {start.descriptorLimit, start.descriptorLimit};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 126;
     }
     std::vector<std::string> words = toolCommand();
     words.insert(words.end(), args.begin(), args.end());
@@ -171,7 +201,7 @@ class ToolOutputLost : public ::testing::TestWithParam<LostOutputCase> {};
 
 TEST_P(ToolOutputLost, ExitsThreeWithOneMessage) {
   const LostOutputCase& c = GetParam();
-  const SandboxRun run = runTool(kSupported, c.args, c.to);
+  const SandboxRun run = runTool(kSupported, c.args, {c.to});
   BOARDID_REQUIRE_SANDBOX(run);
   EXPECT_EQ(run.exitCode, 3) << run.err;
   EXPECT_EQ(run.err, c.messages + "boardid: cannot write to standard output: " + c.reason + "\n");
@@ -195,12 +225,128 @@ INSTANTIATE_TEST_SUITE_P(
                       LostOutputCase{"version_closed", {"--version"}, Stdout::closed, kBadDescriptor}),
     [](const auto& param) { return std::string(param.param.title); });
 
-// A usage error writes nothing to stdout, so a full one changes nothing.
-TEST(ToolUsage, UsageErrorWithAFullStdoutIsStillAUsageError) {
-  const SandboxRun run = runTool(kSupported, {"frobnicate"}, Stdout::full);
+// A reader that has gone ends the tool as it ends other programs, by
+// SIGPIPE, with nothing on stderr; a caller that ignores SIGPIPE (which
+// exec keeps) gets exit 3 and the reason instead.
+TEST(ToolOutputLost, AReaderThatHasGone) {
+  for (const bool ignored : {false, true}) {
+    Start start;
+    start.out = Stdout::readerGone;
+    start.sigpipeIgnored = ignored;
+    const SandboxRun run = runTool(kSupported, {"uid"}, start);
+    BOARDID_REQUIRE_SANDBOX(run);
+    if (!ignored) {
+      EXPECT_EQ(run.signal, SIGPIPE) << run.exitCode << " " << run.err;
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(run.exitCode, 3) << run.err;
+      EXPECT_EQ(run.err, "boardid: cannot write to standard output: " + std::string(std::strerror(EPIPE)) + "\n");
+    }
+  }
+}
+
+// The forms for scripts keep the library's messages off stdout whatever
+// the tool starts with: standard descriptors closed (a copy of stdout must
+// not take one of their numbers), or few descriptors left, down to none at
+// all. In "out" and "err", <id> stands for one generated identifier.
+struct DescriptorCase {
+  const char* title;
+  std::vector<std::string> args;
+  Start start;
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+void PrintTo(const DescriptorCase& c, std::ostream* os) { *os << c.title; }
+
+// Whether `got` is `want` with each <id> one identifier, the same each time.
+bool matchesWithIdentifier(const std::string& got, const std::string& want) {
+  const std::string mark = "<id>";
+  const std::size_t first = want.find(mark);
+  if (first == std::string::npos) return got == want;
+  if (got.size() < first + 16) return false;
+  const std::string uuid = got.substr(first, 16);
+  std::string expected = want;
+  for (std::size_t at; (at = expected.find(mark)) != std::string::npos;) expected.replace(at, mark.size(), uuid);
+  return modelCanGive(uuid.c_str()) && got == expected;
+}
+
+class ToolDescriptors : public ::testing::TestWithParam<DescriptorCase> {};
+
+TEST_P(ToolDescriptors, KeepTheMessagesOffStdout) {
+  const DescriptorCase& c = GetParam();
+  const SandboxRun run = runTool(kSupported, c.args, c.start);
   BOARDID_REQUIRE_SANDBOX(run);
-  EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.err.find("cannot write"), std::string::npos) << run.err;
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+  EXPECT_TRUE(matchesWithIdentifier(run.out, c.out)) << "stdout: " << run.out << "\nexpected: " << c.out;
+  EXPECT_TRUE(matchesWithIdentifier(run.err, c.err)) << "stderr: " << run.err << "\nexpected: " << c.err;
+}
+
+Start closing(bool stdinClosed, bool stderrClosed) {
+  Start start;
+  start.stdinClosed = stdinClosed;
+  start.stderrClosed = stderrClosed;
+  return start;
+}
+
+Start limitedTo(rlim_t descriptors) {
+  Start start;
+  start.descriptorLimit = descriptors;
+  return start;
+}
+
+const std::string kFoundMessages = "uid len=0\ngetUUID 0, [0123abcd]";
+const std::string kJsonHead = "{\"version\":\"" BOARDID_VERSION_STRING "\",\"uid\":";
+const std::string kJsonFound = kJsonHead +
+    "{\"value\":\"0123abcd\",\"source\":\"cmdline\",\"reason\":null,\"result\":0,\"messages\":";
+
+// The limits count from descriptor 0, so 4 leaves one besides the standard
+// three (below that the loader cannot open the library). With one, stdout's
+// copy takes it and the library has none for /proc/cmdline; with two, no
+// pipe can be had besides, and the messages go to stderr; with three, they
+// are captured, and the pipe's write end is closed before the call, which
+// leaves the library one.
+INSTANTIATE_TEST_SUITE_P(
+    Closed, ToolDescriptors,
+    ::testing::Values(
+        DescriptorCase{"value_stderr_closed", {"uid", "--value"}, closing(false, true), 0, "0123abcd\n", ""},
+        DescriptorCase{"value_stdin_closed", {"uid", "--value"}, closing(true, false), 0, "0123abcd\n",
+                       kFoundMessages + "\n"},
+        DescriptorCase{"value_stdin_and_stderr_closed", {"uid", "--value"}, closing(true, true), 0, "0123abcd\n",
+                       ""},
+        DescriptorCase{"json_stderr_closed", {"uid", "--json"}, closing(false, true), 0,
+                       kJsonFound + "\"uid len=0\\ngetUUID 0, [0123abcd]\"}}\n", ""},
+        DescriptorCase{"words_stdin_and_stderr_closed", {"uid"}, closing(true, true), 0, kUidReport, ""}),
+    [](const auto& param) { return std::string(param.param.title); });
+
+// Valgrind takes descriptors of its own below such limits; qemu does not.
+#ifndef BOARDID_TOOL_UNDER_VALGRIND
+INSTANTIATE_TEST_SUITE_P(
+    Limited, ToolDescriptors,
+    ::testing::Values(
+        DescriptorCase{"words_one_left", {"uid"}, limitedTo(4), 0, kUidReport, ""},
+        DescriptorCase{"value_one_left", {"uid", "--value"}, limitedTo(4), 1, "<id>\n", "getUUID - 3, [<id>]\n"},
+        DescriptorCase{"value_two_left", {"uid", "--value"}, limitedTo(5), 0, "0123abcd\n", kFoundMessages + "\n"},
+        DescriptorCase{"json_one_left", {"uid", "--json"}, limitedTo(4), 1,
+                       kJsonHead + "{\"value\":\"<id>\",\"source\":\"generated\",\"reason\":\"open_failed\","
+                       "\"result\":-3,\"messages\":null}}\n", "getUUID - 3, [<id>]\n"},
+        DescriptorCase{"json_two_left", {"uid", "--json"}, limitedTo(5), 0, kJsonFound + "null}}\n",
+                       kFoundMessages + "\n"},
+        DescriptorCase{"json_three_left", {"uid", "--json"}, limitedTo(6), 0,
+                       kJsonFound + "\"uid len=0\\ngetUUID 0, [0123abcd]\"}}\n", ""}),
+    [](const auto& param) { return std::string(param.param.title); });
+#endif
+
+// A usage error writes nothing to stdout, so a full or closed one changes
+// nothing.
+TEST(ToolUsage, UsageErrorWithAFullOrClosedStdoutIsStillAUsageError) {
+  for (const Stdout to : {Stdout::full, Stdout::closed}) {
+    const SandboxRun run = runTool(kSupported, {"frobnicate"}, {to});
+    BOARDID_REQUIRE_SANDBOX(run);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err.find("cannot write"), std::string::npos) << run.err;
+  }
 }
 
 TEST(ToolUsage, UnknownCommandIsAUsageError) {
@@ -432,6 +578,9 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"sequence_cut_short", "a\xc3", "a" + kReplacement},
         EscapeCase{"sequence_cut_by_ascii", "\xe2\x82z", kReplacement + kReplacement + "z"},
         EscapeCase{"overlong", "\xc0\xaf", kReplacement + kReplacement},
+        EscapeCase{"overlong_three_bytes", "\xe0\x80\xaf", kReplacement + kReplacement + kReplacement},
+        EscapeCase{"overlong_four_bytes", "\xf0\x80\x80\xaf",
+                   kReplacement + kReplacement + kReplacement + kReplacement},
         EscapeCase{"surrogate", "\xed\xa0\x80", kReplacement + kReplacement + kReplacement},
         EscapeCase{"past_u10ffff", "\xf4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},
         EscapeCase{"latin1", "\xe9t\xe9", kReplacement + "t" + kReplacement}),

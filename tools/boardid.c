@@ -7,6 +7,7 @@
  * forms it keeps them off stdout: inside the JSON, or on stderr.
  */
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -24,7 +25,7 @@ static void printUsage(FILE *to) {
         "       boardid generate | --version | --help\n"
         "\n"
         "Asks libboardid about this device. In words, the library's own\n"
-        "messages are printed as they come, before the answer.\n"
+        "messages are printed as they come, each before its answer.\n"
         "\n"
         "commands:\n"
         "  (none)     report everything the library answers\n"
@@ -61,51 +62,72 @@ struct Messages {
   int captured;
 };
 
-/* Points stdout at `fd` for a call; returns what stdout was (-1: closed). */
-static int stdoutTo(int fd) {
-  fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  dup2(fd, STDOUT_FILENO);
-  return saved;
+/* Whether stdout was closed when the tool started: whatever it writes is
+   lost then, and it says so at the end. */
+static int gStdoutClosed;
+
+/* Gives each standard descriptor that is closed /dev/null, so that no
+   descriptor the tool makes later takes its number (a copy of stdout on
+   descriptor 2 would send the messages meant for stderr to stdout). */
+static void holdStandardDescriptors(void) {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) gStdoutClosed = 1;
+    open("/dev/null", O_RDWR); /* the lowest free number: this one */
+  }
 }
 
-static void stdoutBack(int saved) {
+/* A copy of `fd` numbered above the standard ones, or -1 (none left). */
+static int copyAboveStandard(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1); }
+
+/* Where stdout was moved for a call. */
+struct Moved {
+  int saved;   /* stdout's copy; -1: stdout was not moved */
+  int reader;  /* the pipe the messages are captured in; -1: none */
+};
+
+/* Before a call in a form for scripts: stdout goes to a pipe (JSON) or to
+   stderr (the value form, or no pipe to be had). The pipe needs two
+   descriptors and stdout's copy one more; its write end is closed once
+   stdout is on it, which leaves one for the library's kernel file. False
+   when not even stdout's copy can be made. */
+static int moveStdout(enum Form form, struct Moved *moved) {
+  moved->saved = moved->reader = -1;
   fflush(stdout);
-  if (saved < 0) {
-    close(STDOUT_FILENO);
+  moved->saved = copyAboveStandard(STDOUT_FILENO);
+  if (moved->saved < 0) return 0;
+  int ends[2] = {-1, -1};
+  if (form == JSON && pipe(ends) == 0 && (ends[0] <= STDERR_FILENO || ends[1] <= STDERR_FILENO)) {
+    close(ends[0]); /* only where a standard descriptor could not be held */
+    close(ends[1]);
+    ends[0] = ends[1] = -1;
+  }
+  /* Where stderr is closed too, the messages go nowhere. */
+  if (dup2(ends[1] >= 0 ? ends[1] : STDERR_FILENO, STDOUT_FILENO) < 0) close(STDOUT_FILENO);
+  if (ends[1] >= 0) close(ends[1]);
+  moved->reader = ends[0];
+  return 1;
+}
+
+/* After the call: stdout back, and what the call printed, when captured;
+   `printed` says whether it printed anything, to end its line on stderr. */
+static void restoreStdout(const struct Moved *moved, int printed, struct Messages *messages) {
+  fflush(stdout);
+  clearerr(stdout); /* a write that failed went to stderr, not stdout */
+  dup2(moved->saved, STDOUT_FILENO);
+  close(moved->saved);
+  if (moved->reader < 0) {
+    if (printed) fputs("\n", stderr); /* ends the library's line */
     return;
   }
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
-}
-
-/* Before a call: where its messages go in `form`. Returns the saved stdout
-   for endCall, or -2 when they stay on stdout. */
-static int beginCall(enum Form form, int pipeFds[2]) {
-  if (form == WORDS) return -2;
-  if (form == JSON && pipe(pipeFds) == 0) return stdoutTo(pipeFds[1]);
-  pipeFds[0] = pipeFds[1] = -1; /* stderr: the value form, or no pipe to be had */
-  return stdoutTo(STDERR_FILENO);
-}
-
-static void endCall(enum Form form, int saved, int pipeFds[2], struct Messages *messages) {
-  messages->length = 0;
-  messages->captured = 0;
-  if (saved == -2) return;
-  stdoutBack(saved);
-  if (pipeFds[0] < 0) {
-    if (form == VALUE) fputs("\n", stderr); /* ends the library's line */
-    return;
-  }
-  close(pipeFds[1]);
   for (;;) {
-    const ssize_t n = read(pipeFds[0], messages->text + messages->length, sizeof messages->text - messages->length);
+    const ssize_t n = read(moved->reader, messages->text + messages->length, sizeof messages->text - messages->length);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     messages->length += (size_t)n;
     if (messages->length == sizeof messages->text) break;
   }
-  close(pipeFds[0]);
+  close(moved->reader);
   messages->captured = 1;
 }
 
@@ -193,20 +215,32 @@ struct UidAnswer {
   struct Messages messages;
 };
 
-static void askPlatform(enum Form form, struct PlatformAnswer *answer) {
-  int pipeFds[2];
-  const int saved = beginCall(form, pipeFds);
+/* Each call of the library, with its messages where `form` wants them: on
+   stdout as they come (their line ended), or off it. False when they could
+   not be kept off it. */
+static int askPlatform(enum Form form, struct PlatformAnswer *answer) {
+  struct Moved moved;
+  if (form != WORDS && !moveStdout(form, &moved)) return 0;
   answer->result = isPlatform();
-  endCall(form, saved, pipeFds, &answer->messages);
-  if (form == WORDS && answer->result != 1) fputs("\n", stdout); /* ends "unsupported platform, [...]" */
+  const int printed = answer->result != 1; /* "unsupported platform, [...]" */
+  if (form != WORDS) {
+    restoreStdout(&moved, printed, &answer->messages);
+  } else if (printed) {
+    fputs("\n", stdout);
+  }
+  return 1;
 }
 
-static void askUid(enum Form form, struct UidAnswer *answer) {
-  int pipeFds[2];
-  const int saved = beginCall(form, pipeFds);
-  answer->result = getUUID(answer->value);
-  endCall(form, saved, pipeFds, &answer->messages);
-  if (form == WORDS) fputs("\n", stdout); /* ends "getUUID ..., [...]" */
+static int askUid(enum Form form, struct UidAnswer *answer) {
+  struct Moved moved;
+  if (form != WORDS && !moveStdout(form, &moved)) return 0;
+  answer->result = getUUID(answer->value); /* prints whatever it answers */
+  if (form != WORDS) {
+    restoreStdout(&moved, 1, &answer->messages);
+  } else {
+    fputs("\n", stdout);
+  }
+  return 1;
 }
 
 /* Why an identifier was generated, in words and as the JSON's token. */
@@ -255,16 +289,22 @@ static void putJsonUid(const struct UidAnswer *answer) {
   putchar('}');
 }
 
+/* No descriptor was left to move stdout with (errno says why). */
+static int messagesNotKeptOff(void) {
+  fprintf(stderr, "boardid: cannot keep the library's messages off standard output: %s\n", strerror(errno));
+  return EXIT_OUTPUT_LOST;
+}
+
 /* The report, or one command of it, in `form`; returns the exit status. */
 static int report(enum Form form, int platform, int uid) {
-  struct PlatformAnswer platformAnswer;
-  struct UidAnswer uidAnswer;
+  struct PlatformAnswer platformAnswer = {0};
+  struct UidAnswer uidAnswer = {0};
   if (platform) {
-    askPlatform(form, &platformAnswer);
+    if (!askPlatform(form, &platformAnswer)) return messagesNotKeptOff();
     if (form == WORDS) printf("platform: %s\n", platformAnswer.result == 1 ? "supported" : "not supported");
   }
   if (uid) {
-    askUid(form, &uidAnswer);
+    if (!askUid(form, &uidAnswer)) return messagesNotKeptOff();
     if (form == WORDS) printf("uid: %s (%s)\n", uidAnswer.value, uuidSource(uidAnswer.result));
     if (form == VALUE) printf("%s\n", uidAnswer.value);
   }
@@ -337,14 +377,17 @@ int main(int argc, char **argv) {
      that fails is seen there with its reason. musl writes out a line as
      soon as it ends when it has not yet found stdout to be no terminal; the
      failure then comes inside a printf, and errno is gone by the end. */
+  holdStandardDescriptors();
   static char output[1 << 16];
   setvbuf(stdout, output, _IOFBF, sizeof output);
   const int status = run(argc, argv);
   /* An answer that never reached stdout (a full disk, a closed descriptor)
-     must not pass for success: stdout is buffered, so its writes may fail
-     only now. */
+     must not pass for success: stdout is buffered, so its writes fail, if
+     they do, only now. */
   errno = 0;
-  if (fflush(stdout) != 0 || ferror(stdout)) {
+  const int lost = fflush(stdout) != 0 || (gStdoutClosed && status != EXIT_USAGE); /* usage goes to stderr */
+  if (lost) {
+    if (gStdoutClosed) errno = EBADF;
     fprintf(stderr, "boardid: cannot write to standard output: %s\n",
             errno != 0 ? strerror(errno) : "write error");
     return EXIT_OUTPUT_LOST;
