@@ -298,6 +298,24 @@ def generator(host, judge):
                                                                                continued))
     judge.case("genUUID: after a host's lcong48, the standard digits, and lrand48 continues them", problems)
 
+    # With no clock at all: identifiers that differ from call to call, from
+    # one process to the next and between a parent and its child, though the
+    # generator starts alike in each.
+    seen = []
+    problems = []
+    for run in range(2):
+        out, records, err, status = host.run("genUUID-without-clocks")
+        problems += [] if status == 0 and "done" in records else ["the host ended with %d: %s" % (status, err)]
+        for name in ("first", "second", "parent", "child"):
+            value = records.get("noclock." + name, b"")
+            if len(value) != 16 or not all(c in HEX for c in value):
+                problems.append("%s of run %d: %r is no 16 hexadecimal digits" % (name, run + 1, value))
+            seen.append(value)
+    if len(set(seen)) != len(seen):
+        problems.append("identifiers repeat: %s" % b" ".join(seen).decode(errors="replace"))
+    judge.case("genUUID without any clock: %d identifiers of two processes, parents and children, all different"
+               % len(seen), problems)
+
     out, records, err, status = host.run("fork-while-generating")
     problems = [] if status == 0 and "done" in records else ["the host ended with %d: %s" % (status, err)]
     for name in ("children.hung", "children.wrong"):

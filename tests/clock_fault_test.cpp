@@ -4,11 +4,15 @@
 // it leaves behind would give every caller one identifier. The library is
 // loaded by name, as a host loads it; the clocks fail through the functions
 // that clock_faults.cpp puts in front of the C library's.
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "boardid.h"
@@ -97,22 +101,72 @@ INSTANTIATE_TEST_SUITE_P(Clocks, TimeOfDayFails,
                                            ClockCase{"getUUID_fallback", Call::getUUIDOpenFails}),
                          [](const auto& param) { return std::string(param.param.title); });
 
-// With no clock at all the digits go on from where the process-wide
-// generator stands: every call gives the next sixteen draws' identifier.
-TEST(NoClockAnswers, IdentifiersContinueTheProcessWideSequence) {
-  const SandboxRun run = runSandboxed({}, [] {
-    srand48(99);
+// The process-wide generator's state, left as it stands.
+std::uint64_t generatorState() {
+  unsigned short probe[3] = {};
+  const unsigned short* was = seed48(probe);
+  unsigned short state[3] = {was[0], was[1], was[2]};
+  seed48(state);
+  return state[0] | (std::uint64_t{state[1]} << 16) | (std::uint64_t{state[2]} << 32);
+}
+
+// Whether `uuid` is the identifier of the sixteen draws that end at
+// `state`: the generator was left where the identifier's draws left it.
+bool endsAt(const std::string& uuid, std::uint64_t state) {
+  Rand48Model model = Rand48Model::atState(state);
+  for (int i = 0; i < 16; ++i) model.previous();
+  return uuidText(nextUUIDBits(model)) == uuid;
+}
+
+// With no clock at all, the draws go on from where the process-wide
+// generator stands, mixed with what tells this process apart: the kernel's
+// random bytes of its exec and its process id. So successive calls differ,
+// and so do two processes and a parent and its child, though the generator
+// starts alike in each; and each identifier is that of the sixteen draws
+// that end where the host's generator is left.
+TEST(NoClockAnswers, IdentifiersDifferBetweenCallsProcessesAndAParentAndItsChild) {
+  const auto body = [] {
     std::string report;
-    for (int i = 0; i < kCalls; ++i) report += callWith(Call::genUUID, FailingClocks::timeOfDayAndMonotonic).uuid;
-    sandboxReport(report);
-    return 0;
-  });
-  BOARDID_REQUIRE_SANDBOX(run);
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  Rand48Model model(99);
-  std::string expected;
-  for (int i = 0; i < kCalls; ++i) expected += uuidText(nextUUIDBits(model));
-  EXPECT_EQ(run.report, expected);
+    for (int i = 0; i < 2; ++i) {
+      const std::string uuid = callWith(Call::genUUID, FailingClocks::timeOfDayAndMonotonic).uuid;
+      report += uuid + (endsAt(uuid, generatorState()) ? " ends where the generator stands\n" : " does not\n");
+    }
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child < 0) return 2;
+    const std::string uuid = callWith(Call::genUUID, FailingClocks::timeOfDayAndMonotonic).uuid;
+    if (child == 0) {
+      sandboxReport("child " + uuid + "\n");
+      ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    sandboxReport(report + "parent " + uuid + "\n");
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 3;
+  };
+  std::set<std::string> distinct;
+  std::size_t identifiers = 0;
+  for (int process = 0; process < 2; ++process) {
+    const SandboxRun run = runSandboxed({}, body);
+    BOARDID_REQUIRE_SANDBOX(run);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::istringstream lines(run.report);
+    for (std::string line; std::getline(lines, line);) {
+      const std::string uuid = line.compare(0, 6, "child ") == 0    ? line.substr(6)
+                               : line.compare(0, 7, "parent ") == 0 ? line.substr(7)
+                                                                    : line.substr(0, 16);
+      if (line.size() > 16 && line[16] == ' ') {
+        EXPECT_EQ(line.substr(16), " ends where the generator stands") << line;
+      }
+      std::uint64_t bits = 0;
+      EXPECT_TRUE(uuidBits(uuid.c_str(), bits)) << "not 16 hexadecimal digits: " << line;
+      distinct.insert(uuid);
+      ++identifiers;
+    }
+  }
+  EXPECT_EQ(identifiers, 8u);
+  EXPECT_EQ(distinct.size(), identifiers) << "identifiers repeat";
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
+#include <sys/auxv.h>
 #include <sys/time.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "boardid.h"
 
@@ -80,6 +83,24 @@ bool microsecondsNow(long& microseconds) {
   return false;
 }
 
+// Spreads every bit of x over all 64 (an xorshift-multiply finaliser).
+constexpr uint64_t mixed(uint64_t x) {
+  x = (x ^ (x >> 31)) * 0x7FB5D329728EA185ull;
+  x = (x ^ (x >> 27)) * 0x81DADEF4BC2DD44Dull;
+  return x ^ (x >> 33);
+}
+
+// What tells this process apart from every other when no clock answers: the
+// 16 random bytes the kernel gives each program at exec (new at every exec,
+// so at every boot; getauxval: glibc 2.16, musl, Bionic from API 18), and
+// the process id, which a forked child, sharing those bytes, does not share.
+uint64_t thisProcess() {
+  uint64_t words[2] = {};
+  const void* random = reinterpret_cast<const void*>(getauxval(AT_RANDOM));
+  if (random != nullptr) memcpy(words, random, sizeof words);
+  return mixed(words[0] ^ mixed(words[1] ^ static_cast<uint64_t>(getpid())));
+}
+
 }  // namespace
 
 void genUUIDWithSeed(char* out, long seed) { genUUIDFromState(out, seededState(seed)); }
@@ -91,11 +112,14 @@ void genUUIDNow(char* out) {
     return;
   }
   // No clock: a fixed seed would hand out one identifier for ever. Go on
-  // from wherever the process-wide generator stands instead, which the last
-  // call left sixteen draws further on.
+  // from wherever the process-wide generator stands, which the last call
+  // left sixteen draws further on, mixed with what tells this process
+  // apart: the generator starts alike in every process, and a forked child
+  // has its parent's.
   unsigned short unused[3] = {};
   const unsigned short* current = seed48(unused);
-  genUUIDFromState(out, uint64_t{current[0]} | (uint64_t{current[1]} << 16) | (uint64_t{current[2]} << 32));
+  const uint64_t state = uint64_t{current[0]} | (uint64_t{current[1]} << 16) | (uint64_t{current[2]} << 32);
+  genUUIDFromState(out, (state ^ thisProcess()) & kStateMask);
 }
 
 }  // namespace boardid

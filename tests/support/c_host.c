@@ -14,11 +14,12 @@
  *   --fail-read: the Nth read of a kernel file fails with ERRNO (a number)
  *   --close-stdin: stdin is closed first, so the file gets descriptor 0
  *   CALL: isPlatform, getUUID, genUUID, genUUID-after-lcong48,
- *     fork-while-generating
+ *     fork-while-generating, genUUID-without-clocks
  *
- * It stands in front of the C library's open, read and close (it exports
- * them, so the loaded library binds to them): kernel files are counted,
- * and their reads fail when told to.
+ * It stands in front of the C library's open, read and close, and of its
+ * gettimeofday and clock_gettime (c_host_clocks.c; it exports them, so the
+ * loaded library binds to them): kernel files are counted, and their reads
+ * fail when told to; the clocks fail when told to.
  */
 /* This file defines open and read itself, which glibc's fortified headers
  * define inline: it must see the plain declarations. */
@@ -106,6 +107,10 @@ int close(int fd) {
   }
   return (int)syscall(SYS_close, fd);
 }
+
+/* The clocks fail when told to: c_host_clocks.c, built with the library's
+ * time_t, stands in front of the C library's. */
+void boardid_fail_clocks(int fail);
 
 /* ---- reporting ------------------------------------------------------------------- */
 
@@ -258,6 +263,30 @@ static void forkWhileGenerating(void) {
   reportNumber("children.wrong", wrong);
 }
 
+/* With no clock at all: two identifiers, then one each in a forked child
+ * and its parent. */
+static void generateWithoutClocks(void) {
+  void (*genUUIDFn)(char *) = (void (*)(char *))libraryFunction("genUUID");
+  char out[BOARDID_GEN_UUID_SIZE];
+  boardid_fail_clocks(1);
+  genUUIDFn(out);
+  report("noclock.first", out, 16);
+  genUUIDFn(out);
+  report("noclock.second", out, 16);
+  const pid_t child = fork();
+  if (child < 0) die("fork");
+  genUUIDFn(out);
+  if (child == 0) {
+    report("noclock.child", out, 16);
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  boardid_fail_clocks(0);
+  report("noclock.parent", out, 16);
+}
+
 /* ---- the fixtures ---------------------------------------------------------------------- */
 
 /* Puts the build host's FILE at /proc/NAME. */
@@ -329,6 +358,8 @@ int main(int argc, char **argv) {
     callAfterLcong48();
   } else if (strcmp(call, "fork-while-generating") == 0) {
     forkWhileGenerating();
+  } else if (strcmp(call, "genUUID-without-clocks") == 0) {
+    generateWithoutClocks();
   } else if (strcmp(call, "isPlatform") == 0 || strcmp(call, "getUUID") == 0 || strcmp(call, "genUUID") == 0) {
     callOnce(call);
   } else {

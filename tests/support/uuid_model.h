@@ -26,11 +26,23 @@ class Rand48Model {
 
   // lrand48: X' = (0x5DEECE66D * X + 0xB) mod 2^48, result X' >> 17.
   long next() {
-    state_ = (0x5DEECE66Dull * state_ + 0xB) & ((1ull << 48) - 1);
+    state_ = (kMultiplier * state_ + 0xB) & kMask;
     return static_cast<long>(state_ >> 17);
   }
 
+  // One step back: X = (X' - 0xB) / 0x5DEECE66D mod 2^48 (the multiplier
+  // is odd, so it has an inverse).
+  void previous() {
+    std::uint64_t inverse = kMultiplier;  // Newton's iteration, 6 bits more each step
+    for (int i = 0; i < 6; ++i) inverse *= 2 - kMultiplier * inverse;
+    state_ = ((state_ - 0xB) * inverse) & kMask;
+  }
+
+  std::uint64_t state() const { return state_; }
+
  private:
+  static constexpr std::uint64_t kMultiplier = 0x5DEECE66Dull;
+  static constexpr std::uint64_t kMask = (1ull << 48) - 1;
   std::uint64_t state_;
 };
 
