@@ -38,6 +38,20 @@ can_shared_memory() {
   return 1
 }
 
+# WHAT WHY: a part of a check that this machine cannot run is left out: said
+# in one line and noted with the skipped tests (BOARDID_SKIP_LOG, a line of
+# reason, check and part); under CI=true it is a failure (status 1).
+leave_out() {
+  local what=$1 why=$2 check
+  check=$(basename "$0" .sh)
+  if [ "${CI:-}" = true ]; then
+    echo "FAIL: $what: under CI=true it must run, and it cannot: $why"
+    return 1
+  fi
+  echo "skipped: $what: $why"
+  [ -z "${BOARDID_SKIP_LOG:-}" ] || printf '%s\t%s\t%s\n' "$why" "$check" "$what" >>"$BOARDID_SKIP_LOG"
+}
+
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   set -euo pipefail
   missing=0

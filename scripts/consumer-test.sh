@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Installs the library into a temporary prefix, moves the prefix elsewhere
-# (the package files must not care), then builds and runs a strict C99
+# What an installed tree gives its users, wherever it goes. Installs the
+# library into a temporary prefix, moves the prefix elsewhere (neither the
+# package files nor the tool may care), then builds and runs a strict C99
 # consumer against it twice: through find_package and through pkg-config,
-# and a host that loads it by name, as the README builds it.
+# and a host that loads it by name, as the README builds it. Then trees
+# configured for one prefix and installed to another, or installed where
+# configured and run with no /proc mounted, and one with an absolute
+# library directory: their tools run, and their package files are right.
 # Usage: scripts/consumer-test.sh [BUILD_DIR]   (default: build/default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source scripts/check-common.sh
+source scripts/capabilities.sh
 
 cmake --install "$build" --prefix "$work/staging" >/dev/null
 mv "$work/staging" "$work/prefix"
 prefix=$work/prefix
+echo "-- the moved tree's tool"
+"$prefix/bin/boardid" --version
 
 echo "-- consumer through find_package(boardid CONFIG)"
 cmake -S tests/consumer -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
@@ -38,3 +44,70 @@ echo "-- a host that loads the library by name"
 cc -std=c99 -Wall -Wextra -Werror tests/consumer/dlopen_host.c -ldl -Wl,-rpath,"$libdir" \
   -o "$work/dlopen-host"
 "$work/dlopen-host"
+
+# ---- trees installed elsewhere than configured, and without /proc ----------
+
+# DIR ARGS...: the library and the tool alone, configured with ARGS.
+build_tool() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBOARDID_BUILD_TESTS=OFF -DBOARDID_BUILD_BENCHMARKS=OFF "$@" \
+    >"$dir.log" 2>&1 && cmake --build "$dir" --parallel "$(nproc)" >>"$dir.log" 2>&1 || {
+    cat "$dir.log"
+    return 1
+  }
+}
+
+# WHAT TOOL: the tool's version, or the failure to start.
+tool_runs() {
+  local said
+  if said=$("$2" --version 2>&1) && [ "$said" = "boardid $(sed -n 's/^Version: //p' "$build/boardid.pc")" ]; then
+    echo "ok: $1: the tool runs"
+  else
+    fail "$1: the tool does not run: $said"
+  fi
+}
+
+echo "-- a tree configured for /usr, installed elsewhere, then moved"
+build_tool "$work/for-usr" -DCMAKE_INSTALL_PREFIX=/usr
+cmake --install "$work/for-usr" --prefix "$work/elsewhere" >/dev/null
+tool_runs "configured for /usr, installed to another prefix" "$work/elsewhere/bin/boardid"
+mv "$work/elsewhere" "$work/moved"
+tool_runs "then moved" "$work/moved/bin/boardid"
+
+echo "-- a tree installed where it was configured, its tool run with no /proc mounted"
+build_tool "$work/here" -DCMAKE_INSTALL_PREFIX="$work/installed-here"
+cmake --install "$work/here" >/dev/null
+if why=$(can_mount_namespace); then
+  namespace=(unshare --mount)
+  [ "$(id -u)" -eq 0 ] || namespace=(unshare --user --map-root-user --mount)
+  status=0
+  said=$("${namespace[@]}" sh -c 'mount -t tmpfs none /proc && exec "$1" uid' sh "$work/installed-here/bin/boardid" 2>&1) ||
+    status=$?
+  # $ORIGIN cannot be resolved there: the tool is found where installed.
+  if [ "$status" -eq 1 ] && [[ $said =~ ^getUUID\ -\ 3,\ \[[0-9a-f]{16}\]$'\n'uid:\ [0-9a-f]{16}\ \(generated:\ /proc/cmdline\ could\ not\ be\ opened\)$ ]]; then
+    echo "ok: with no /proc the tool runs and answers open_failed"
+  else
+    fail "with no /proc, boardid uid exits $status: $said"
+  fi
+else
+  leave_out "the tool with no /proc mounted" "no mount namespace can be made here ($why)" || failures=$((failures + 1))
+fi
+
+echo "-- a tree with an absolute library directory, as RPM's %cmake configures one"
+build_tool "$work/absolute" -DCMAKE_INSTALL_PREFIX="$work/abs" -DCMAKE_INSTALL_LIBDIR="$work/abs/lib64"
+cmake --install "$work/absolute" >/dev/null
+before=$failures
+flags=$(PKG_CONFIG_PATH=$work/abs/lib64/pkgconfig pkg-config --cflags --libs boardid | xargs)
+[ "$flags" = "-I$work/abs/include -L$work/abs/lib64 -lboardid" ] || fail "pkg-config with an absolute libdir: [$flags]"
+# shellcheck disable=SC2086
+cc -std=c99 -Wall -Wextra -pedantic -Werror tests/consumer/consumer.c $flags -Wl,-rpath,"$work/abs/lib64" \
+  -o "$work/absolute-pkg-config-consumer" && "$work/absolute-pkg-config-consumer" >/dev/null ||
+  fail "the consumer through pkg-config with an absolute libdir"
+cmake -S tests/consumer -B "$work/absolute-consumer" -Dboardid_DIR="$work/abs/lib64/cmake/boardid" >/dev/null &&
+  cmake --build "$work/absolute-consumer" >/dev/null && "$work/absolute-consumer/consumer" >/dev/null ||
+  fail "the consumer through find_package with an absolute libdir"
+tool_runs "an absolute libdir" "$work/abs/bin/boardid"
+[ "$failures" -ne "$before" ] || echo "ok: an absolute libdir: pkg-config gives [$flags]; both consumers run"
+
+[ "$failures" -eq 0 ]

@@ -25,17 +25,10 @@ source scripts/check-common.sh
 source scripts/capabilities.sh
 
 variations=+all,-user_group,-fileordering
-# VARIATION WHAT WHY: a variation this machine cannot make is left out,
-# said in one line and noted with the skipped tests; under CI=true it fails.
+# VARIATION WHAT WHY: a variation this machine cannot make is left out.
 cannot_vary() {
   variations+=,-$1
-  if [ "${CI:-}" = true ]; then
-    fail "$2 cannot be varied, and under CI=true every variation must be made: $3"
-  else
-    echo "skipped: $2 not varied: $3"
-    [ -z "${BOARDID_SKIP_LOG:-}" ] ||
-      printf '%s\treproducible-check\t%s\n' "$3" "$2 varied" >>"$BOARDID_SKIP_LOG"
-  fi
+  leave_out "$2 varied" "$3" || failures=$((failures + 1))
 }
 why=$(can_user_namespace) || cannot_vary domain_host "host and domain names" "no user namespace can be made here ($why)"
 why=$(can_shared_memory) || cannot_vary time "the time" "faketime needs a writable /dev/shm ($why)"
@@ -78,7 +71,7 @@ check() {
 }
 
 check native-usr /usr none
-check native-opt /opt/boardid '$ORIGIN/../lib'
+check native-opt /opt/boardid '$ORIGIN/../lib:/opt/boardid/lib'
 check aarch64 /usr none -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake
 check armhf /usr none -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm-linux-gnueabihf.cmake
 
