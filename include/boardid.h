@@ -4,10 +4,8 @@
  *
  * Plain C interface. Every buffer belongs to the caller; the library keeps
  * no pointer after a call returns, allocates nothing and needs no set-up.
- * Diagnostic messages go to stdout through printf, as documented per call.
- * In the child of a multi-threaded process, before exec, only genUUID may
- * be called whatever the C library; isPlatform and getUUID print, which is
- * safe there with glibc but not with Bionic (see isPlatform(3)).
+ * Diagnostic messages go to stdout through printf, as documented per call;
+ * libboardid(3) says which calls a forked child may make.
  */
 #ifndef BOARDID_H
 #define BOARDID_H

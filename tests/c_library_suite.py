@@ -269,6 +269,26 @@ def faults(host, judge):
 # ---- generated identifiers and fork ----------------------------------------------
 
 
+def fork_while_printing(host, judge, c_library):
+    """Children that print while their parent's threads print: with glibc
+    none may hang; with another C library a hang is what its manual page
+    says happens, and is counted, not failed."""
+    out, records, err, status = host.run("fork-while-printing")
+    problems = [] if status == 0 and "done" in records else ["the host ended with %d: %s" % (status, err)]
+    hung, wrong, children = (number(records, name) for name in ("children.hung", "children.wrong", "children"))
+    if wrong != 0:
+        problems.append("%d of %d children gave a wrong answer" % (wrong, children))
+    if c_library == "glibc":
+        if hung != 0:
+            problems.append("%d of %d children hung, where glibc's fork resets stdout's lock" % (hung, children))
+        title = "fork while threads print, glibc: %d children print, none hangs" % children
+    else:
+        title = ("fork while threads print, %s: %d of %d children hung at their first message, as libboardid(3) "
+                 "says they may" % (c_library, hung, children))
+        print("note: " + title)
+    judge.case(title, problems)
+
+
 def generator(host, judge):
     for attempt in range(3):
         out, records, err, status = host.run("genUUID")
@@ -350,6 +370,7 @@ def main():
             judge_uid(host, judge, title, cmdline)
         faults(host, judge)
         generator(host, judge)
+        fork_while_printing(host, judge, args.c_library)
     if judge.failures:
         print("c_library_suite: %s: %d of %d cases failed" % (args.c_library, len(judge.failures), judge.cases))
         return 1

@@ -14,7 +14,7 @@
  *   --fail-read: the Nth read of a kernel file fails with ERRNO (a number)
  *   --close-stdin: stdin is closed first, so the file gets descriptor 0
  *   CALL: isPlatform, getUUID, genUUID, genUUID-after-lcong48,
- *     fork-while-generating, genUUID-without-clocks
+ *     fork-while-generating, fork-while-printing, genUUID-without-clocks
  *
  * It stands in front of the C library's open, read and close, and of its
  * gettimeofday and clock_gettime (c_host_clocks.c; it exports them, so the
@@ -263,6 +263,72 @@ static void forkWhileGenerating(void) {
   reportNumber("children.wrong", wrong);
 }
 
+/* Threads print (as a host's own threads may, holding stdout's lock) while
+ * children are forked in batches; every child calls getUUID, which prints,
+ * under an alarm, and is waited for until a deadline past it. A child
+ * forked while a thread held the lock may find it held for ever: glibc's
+ * fork resets the streams' locks in the child, other C libraries' do not. */
+static void *print(void *unused) {
+  (void)unused;
+  while (!gStop) fputs("host line\n", stdout);
+  return NULL;
+}
+
+#ifdef __GLIBC__
+/* None may hang: many children, and an alarm that only a hang reaches. */
+enum { PRINTING_CHILDREN = 100, PRINTING_ALARM = 10 };
+#else
+/* Children may hang, each until its alarm: a batch shows it. */
+enum { PRINTING_CHILDREN = 20, PRINTING_ALARM = 1 };
+#endif
+
+static void forkWhilePrinting(void) {
+  enum { THREADS = 4, CHILDREN = PRINTING_CHILDREN, BATCH = 20, ALARM = PRINTING_ALARM };
+  int (*getUUIDFn)(char *) = (int (*)(char *))libraryFunction("getUUID");
+  /* What the threads and the children print would only fill a pipe. */
+  const int null = open("/dev/null", O_WRONLY);
+  if (null < 0 || dup2(null, STDOUT_FILENO) < 0) die("/dev/null");
+  close(null);
+  pthread_t threads[THREADS];
+  for (int i = 0; i < THREADS; ++i) {
+    if (pthread_create(&threads[i], NULL, print, NULL) != 0) die("pthread_create");
+  }
+  long hung = 0, wrong = 0;
+  for (int forked = 0; forked < CHILDREN; forked += BATCH) {
+    pid_t children[BATCH];
+    for (int i = 0; i < BATCH; ++i) {
+      children[i] = fork();
+      if (children[i] < 0) die("fork");
+      if (children[i] == 0) {
+        alarm(ALARM);
+        char uuid[BOARDID_UUID_SIZE];
+        const int result = getUUIDFn(uuid); /* no /proc/cmdline here: -3 */
+        _exit(result == BOARDID_GET_UUID_OPEN_FAILED && wellFormed(uuid) ? 0 : 1);
+      }
+    }
+    const long long deadline = microsecondsNow() + (2 * ALARM + 1) * 1000000LL;
+    for (int i = 0; i < BATCH; ++i) {
+      int status = 0;
+      pid_t done = 0;
+      while ((done = waitpid(children[i], &status, WNOHANG)) == 0 && microsecondsNow() < deadline) usleep(10000);
+      if (done == 0) {
+        kill(children[i], SIGKILL);
+        waitpid(children[i], &status, 0);
+        ++hung;
+      } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+        ++hung;
+      } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ++wrong;
+      }
+    }
+  }
+  gStop = 1;
+  for (int i = 0; i < THREADS; ++i) pthread_join(threads[i], NULL);
+  reportNumber("children", CHILDREN);
+  reportNumber("children.hung", hung);
+  reportNumber("children.wrong", wrong);
+}
+
 /* With no clock at all: two identifiers, then one each in a forked child
  * and its parent. */
 static void generateWithoutClocks(void) {
@@ -358,6 +424,8 @@ int main(int argc, char **argv) {
     callAfterLcong48();
   } else if (strcmp(call, "fork-while-generating") == 0) {
     forkWhileGenerating();
+  } else if (strcmp(call, "fork-while-printing") == 0) {
+    forkWhilePrinting();
   } else if (strcmp(call, "genUUID-without-clocks") == 0) {
     generateWithoutClocks();
   } else if (strcmp(call, "isPlatform") == 0 || strcmp(call, "getUUID") == 0 || strcmp(call, "genUUID") == 0) {
