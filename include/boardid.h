@@ -3,7 +3,8 @@
  * libboardid: is this the supported board, and what is its identifier?
  *
  * Plain C interface. Every buffer belongs to the caller; the library keeps
- * no pointer after a call returns, allocates nothing and needs no set-up.
+ * no pointer after a call returns, allocates nothing itself (the C library
+ * sets up stdout's buffer at the first message) and needs no set-up.
  * Diagnostic messages go to stdout through printf, as documented per call;
  * libboardid(3) says which calls a forked child may make.
  */

@@ -11,7 +11,11 @@
 #     and the parent's licence left as it was either way;
 #   a caller's own sanitizer flags (clang, AddressSanitizer and
 #     UndefinedBehaviorSanitizer given in CMAKE_*_FLAGS): the library and
-#     the tool link, and the tool runs.
+#     the tool link, and the tool runs;
+#   the oldest CMake the project declares, which every CMakeLists.txt
+#     declares (Debian 11's, tests/support/fetch-cmake.sh): the build with
+#     its tests configured, built and run, installed, and a consumer built
+#     against the installed tree with it.
 # Usage: scripts/build-options-check.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -99,7 +103,7 @@ int main(void) {
 }
 EOF
 cat >"$parent/CMakeLists.txt" <<EOF
-cmake_minimum_required(VERSION 3.16)
+cmake_minimum_required(VERSION 3.18)
 project(parent LANGUAGES C CXX)
 include(GNUInstallDirs)
 install(FILES LICENSE DESTINATION \${CMAKE_INSTALL_DOCDIR})
@@ -161,6 +165,32 @@ for sanitizer in address undefined; do
   [[ $uuid =~ ^[0-9a-f]{16}$ ]] || { fail "clang with $flag: boardid generate printed [$uuid]"; continue; }
   echo "ok: clang with $flag in the caller's flags: library and tool linked, boardid generate gives $uuid"
 done
+
+# ---- the oldest CMake declared ---------------------------------------------------
+
+echo "-- with the oldest CMake the project declares, Debian 11's"
+tests/support/fetch-cmake.sh build/cmake-floor
+oldest=$source/build/cmake-floor/bin
+floor=$("$oldest/cmake" --version | sed -n 's/^cmake version \([0-9]*\.[0-9]*\).*/\1/p')
+before=$failures
+while IFS= read -r file; do
+  declared=$(sed -n 's/^ *cmake_minimum_required(VERSION \([0-9]*\.[0-9]*\).*/\1/p' "$file")
+  [ -z "$declared" ] || [ "$declared" = "$floor" ] || fail "$file declares CMake $declared; the oldest run is $floor"
+done < <(git ls-files -- '*CMakeLists.txt')
+dir=$work/cmake-$floor
+if ! { "$oldest/cmake" -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOARDID_WERROR=ON &&
+  "$oldest/cmake" --build "$dir" --parallel "$jobs" &&
+  (cd "$dir" && "$oldest/ctest" --parallel "$jobs" --output-on-failure) &&
+  "$oldest/cmake" --install "$dir" --prefix "$dir/prefix" &&
+  "$oldest/cmake" -S tests/consumer -B "$dir/consumer" -DCMAKE_PREFIX_PATH="$dir/prefix" &&
+  "$oldest/cmake" --build "$dir/consumer" && "$dir/consumer/consumer"; } >"$dir.log" 2>&1; then
+  grep -E 'CMake Error|Error|FAIL|\*\*\*' -A 3 "$dir.log" | sed -n 1,40p
+  fail "CMake $floor: configure, build, tests, install or consumer"
+fi
+tests=$(sed -n 's/^[0-9]*% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$dir.log")
+[ $failures -ne $before ] ||
+  echo "ok: CMake $floor, declared by every CMakeLists.txt: configured, built, $tests tests passed, installed," \
+    "and a consumer built and run"
 
 if [ $failures -gt 0 ]; then
   echo "build-options-check: $failures check(s) failed"

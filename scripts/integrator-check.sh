@@ -8,7 +8,7 @@
 #     vendor variants for arm64 and arm, and each planted mistake reported;
 #   a configure without GoogleTest: built from its sources when they are
 #     there, else one message naming both ways out;
-#   the CMake versions declared: no feature of a later version used;
+#   the presets' schema: no field of a later one than declared;
 #   no shell pipeline whose verdict depends on load (an early reader under
 #     pipefail);
 #   every source file opens with its licence line.
@@ -61,48 +61,16 @@ for way in "apt-get install googletest" "-DBOARDID_BUILD_TESTS=OFF"; do
 done
 ok "GoogleTest built from its sources, or one message naming both ways out"
 
-section "the CMake versions declared"
-# Only one CMake runs here (3.25), so the declared minimums are held to a
-# list of what the build uses that came later than 3.16: a file may use a
-# feature only when the version it declares has it.
-declared() {  # FILE: the lowest version that FILE's directory declares
-  local dir=$1 version=
-  while [ -z "$version" ]; do
-    dir=$(dirname "$dir")
-    [ -f "$dir/CMakeLists.txt" ] &&
-      version=$(sed -n 's/^cmake_minimum_required(VERSION \([0-9]*\.[0-9]*\).*/\1/p' "$dir/CMakeLists.txt")
-    [ "$dir" != . ] || break
-  done
-  echo "${version:-0}"
-}
-newer_features='3.17|CMAKE_CURRENT_FUNCTION
-3.18|DISCOVERY_MODE
-3.18|ALIAS GTest::
-3.19|\$<CONFIG:[^>]*,
-3.19|cmake_language\(
-3.20|cmake_path\(
-3.21|PROJECT_IS_TOP_LEVEL
-3.21|file\(COPY_FILE
-3.23|FILE_SET
-3.24|\$<LINK_LIBRARY:'
-while IFS= read -r file; do
-  have=$(declared "$file")
-  while IFS='|' read -r version pattern; do
-    if grep -nE "$pattern" "$file" | grep -v '^[0-9]*: *#' >/dev/null &&
-      [ "$(printf '%s\n%s\n' "$have" "$version" | sort -V | sed -n 1p)" != "$version" ]; then
-      fail "$file uses ${pattern//\\/} (CMake $version) but its directory declares $have"
-    fi
-  done <<<"$newer_features"
-done < <(git ls-files -- '*CMakeLists.txt' '*.cmake' | sed 's|^|./|')
-presets=$(sed -n 's/^  "version": \([0-9]*\),$/\1/p' CMakePresets.json)
+section "the presets' schema"
 # Schema 3 (CMake 3.21) is the first in which a configure preset may leave
 # the generator to CMake, as these do; fields of later schemas: include
-# (4), package and workflow presets (6).
+# (4), package and workflow presets (6). (The CMake the build declares is
+# run by scripts/build-options-check.sh.)
+presets=$(sed -n 's/^  "version": \([0-9]*\),$/\1/p' CMakePresets.json)
 grep -qE '"(include|workflowPresets|packagePresets)"' CMakePresets.json &&
   fail "CMakePresets.json uses fields of a schema later than 3"
 [ "$presets" = 3 ] || fail "CMakePresets.json declares schema $presets; what it uses needs 3"
-ok "CMake $(declared ./CMakeLists.txt) for the build, $(declared ./tests/CMakeLists.txt) for the tests," \
-  "presets of schema $presets (CMake 3.21); run here: $(cmake --version | sed -n 's/^cmake version //p')"
+ok "presets of schema $presets (CMake 3.21)"
 
 section "shell pipelines"
 # Under pipefail, a pipeline that ends in a reader that stops at its first

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 {
   scripts/deps.sh cmake make g++ binutils
-  # Plain options rather than the tool preset: these work from CMake 3.16 on.
+  # Plain options rather than the tool preset: these work from CMake 3.18 on.
   cmake -S . -B build/tool -DCMAKE_BUILD_TYPE=Release -DBOARDID_BUILD_TESTS=OFF -DBOARDID_BUILD_BENCHMARKS=OFF
   cmake --build build/tool --parallel "$(nproc)"
 } >&2

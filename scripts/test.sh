@@ -11,10 +11,11 @@
 #   the library and the tool built against musl for x86-64 and both ARM
 #   targets, judged through a host in plain C and the tool's tests;
 #   what integrators get besides: Android.bp through Soong's own module
-#   logic, configure messages, the CMake versions declared, licence lines;
+#   logic, configure messages, the presets' schema, licence lines;
 #   the documentation: links and anchors, the rendered manual, lint;
 #   every build switch alone and together, first and on a reconfigure;
 #   the library inside a parent project; a caller's sanitizer flags;
+#   the build and its tests with the oldest CMake declared (3.18);
 #   the Release builds staged as Buildroot, Yocto and Debian stage them:
 #   no tests built, the files installed, the hardening;
 #   the installed files built twice by reprotest, byte for byte the same;
