@@ -2,7 +2,11 @@
 # SPDX-License-Identifier: Apache-2.0
 # Checks that every place showing the library's version shows the public
 # header's: its own string, CMake's project version, the CMake package
-# version file, boardid.pc and `boardid --version`.
+# version file, boardid.pc and `boardid --version`, which the build derives
+# from it; and the copies written by hand, which nothing derives: the
+# guides' Yocto recipe and Buildroot package, the manual's JSON example,
+# and the versions that the README's and the consumer's find_package ask
+# for (the same major version, and no later minor one).
 # Usage: check_version.sh HEADER PROJECT_VERSION CONFIG_VERSION_FILE PC_FILE [[EMULATOR...] TOOL]
 #   no TOOL: a build without the tool; the rest is checked.
 set -euo pipefail
@@ -33,5 +37,21 @@ if [ $# -gt 0 ]; then
   [ "$tool" = "boardid $version" ] || fail "boardid --version prints [$tool]"
 fi
 
-[ $status -eq 0 ] && echo "ok: version $version in the header, the CMake package, boardid.pc and [$tool]"
+source=$(dirname "$(dirname "$header")")
+# FILE TEXT: the version written by hand in FILE, as TEXT shows it.
+written() {
+  grep -qF -- "$2" "$source/$1" || fail "$1 does not say [$2]: its version is not the header's $version"
+}
+written docs/building-for-boards.md "libboardid_$version.bb"
+written docs/building-for-boards.md "LIBBOARDID_VERSION = $version"
+written man/boardid.1 "{\"version\":\"$version\""
+for file in README.md tests/consumer/CMakeLists.txt; do
+  asked=$(sed -n 's/.*find_package(boardid \([0-9]*\)\.\([0-9]*\) .*/\1 \2/p' "$source/$file")
+  read -r asked_major asked_minor <<<"${asked:-x x}"
+  [ "$asked_major" = "$major" ] && [ "$asked_minor" -le "$minor" ] 2>/dev/null ||
+    fail "$file asks find_package for boardid [$asked_major.$asked_minor], which $version does not give"
+done
+
+[ $status -eq 0 ] && echo "ok: version $version in the header, the CMake package, boardid.pc and [$tool]," \
+  "and as the guides, the manual and find_package in the README and the consumer write it"
 exit $status
