@@ -290,11 +290,6 @@ Start closing(bool stdinClosed, bool stderrClosed) {
   return start;
 }
 
-Start limitedTo(rlim_t descriptors) {
-  Start start;
-  start.descriptorLimit = descriptors;
-  return start;
-}
 
 const std::string kFoundMessages = "uid len=0\ngetUUID 0, [0123abcd]";
 const std::string kJsonHead = "{\"version\":\"" BOARDID_VERSION_STRING "\",\"uid\":";
@@ -309,10 +304,17 @@ const std::string kJsonFound = kJsonHead +
 // leaves the library one.
 INSTANTIATE_TEST_SUITE_P(
     Closed, ToolDescriptors,
+    ::testing::Values(DescriptorCase{"value_stdin_closed", {"uid", "--value"}, closing(true, false), 0,
+                                     "0123abcd\n", kFoundMessages + "\n"}),
+    [](const auto& param) { return std::string(param.param.title); });
+
+// Valgrind will not start without a standard error of its own, and takes
+// descriptors of its own below such limits; qemu does neither.
+#ifndef BOARDID_TOOL_UNDER_VALGRIND
+INSTANTIATE_TEST_SUITE_P(
+    StderrClosed, ToolDescriptors,
     ::testing::Values(
         DescriptorCase{"value_stderr_closed", {"uid", "--value"}, closing(false, true), 0, "0123abcd\n", ""},
-        DescriptorCase{"value_stdin_closed", {"uid", "--value"}, closing(true, false), 0, "0123abcd\n",
-                       kFoundMessages + "\n"},
         DescriptorCase{"value_stdin_and_stderr_closed", {"uid", "--value"}, closing(true, true), 0, "0123abcd\n",
                        ""},
         DescriptorCase{"json_stderr_closed", {"uid", "--json"}, closing(false, true), 0,
@@ -320,8 +322,12 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptorCase{"words_stdin_and_stderr_closed", {"uid"}, closing(true, true), 0, kUidReport, ""}),
     [](const auto& param) { return std::string(param.param.title); });
 
-// Valgrind takes descriptors of its own below such limits; qemu does not.
-#ifndef BOARDID_TOOL_UNDER_VALGRIND
+Start limitedTo(rlim_t descriptors) {
+  Start start;
+  start.descriptorLimit = descriptors;
+  return start;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Limited, ToolDescriptors,
     ::testing::Values(

@@ -22,25 +22,29 @@
 #endif
 
 static volatile int gFail;
+static int (*gRealGettimeofday)(struct timeval *, void *);
+static int (*gRealClockGettime)(clockid_t, struct timespec *);
 
 void boardid_fail_clocks(int fail) { gFail = fail; }
 
+/* Before main, so before any thread of the host's calls them. */
+__attribute__((constructor)) static void findTheClocks(void) {
+  *(void **)&gRealGettimeofday = dlsym(RTLD_NEXT, GETTIMEOFDAY_NAME);
+  *(void **)&gRealClockGettime = dlsym(RTLD_NEXT, CLOCK_GETTIME_NAME);
+}
+
 int gettimeofday(struct timeval *restrict now, void *restrict zone) {
-  static int (*real)(struct timeval *, void *);
   if (gFail) {
     errno = EOVERFLOW;
     return -1;
   }
-  if (real == NULL) *(void **)&real = dlsym(RTLD_NEXT, GETTIMEOFDAY_NAME);
-  return real(now, zone);
+  return gRealGettimeofday(now, zone);
 }
 
 int clock_gettime(clockid_t clock, struct timespec *now) {
-  static int (*real)(clockid_t, struct timespec *);
   if (gFail) {
     errno = EOVERFLOW;
     return -1;
   }
-  if (real == NULL) *(void **)&real = dlsym(RTLD_NEXT, CLOCK_GETTIME_NAME);
-  return real(clock, now);
+  return gRealClockGettime(clock, now);
 }
