@@ -12,6 +12,11 @@
 #   a caller's own sanitizer flags (clang, AddressSanitizer and
 #     UndefinedBehaviorSanitizer given in CMAKE_*_FLAGS): the library and
 #     the tool link, and the tool runs;
+#   the generator handed back with seed48, as builds for Bionic before API
+#     23 do (BOARDID_HAND_BACK_WITH_SEED48): the generator's tests pass with
+#     glibc, whose seed48 resets a host's multiplier as Bionic's does, and
+#     the C host's test of a host's lcong48 fails with musl, whose seed48
+#     keeps it, which shows that the test sees the difference;
 #   the oldest CMake the project declares, which every CMakeLists.txt
 #     declares (Debian 11's, tests/support/fetch-cmake.sh): the build with
 #     its tests configured, built and run, installed, and a consumer built
@@ -165,6 +170,35 @@ for sanitizer in address undefined; do
   [[ $uuid =~ ^[0-9a-f]{16}$ ]] || { fail "clang with $flag: boardid generate printed [$uuid]"; continue; }
   echo "ok: clang with $flag in the caller's flags: library and tool linked, boardid generate gives $uuid"
 done
+
+# ---- the generator handed back as Bionic before API 23 has it ------------------
+
+echo "-- the generator handed back with seed48, as builds for Android before API 23 do"
+before=$failures
+dir=$work/seed48-glibc
+if cmake -S . -B "$dir" -DBOARDID_HAND_BACK_WITH_SEED48=ON -DBOARDID_BUILD_BENCHMARKS=OFF >"$dir.log" 2>&1 &&
+  cmake --build "$dir" --parallel "$jobs" --target boardid_unit_tests boardid_c_host >>"$dir.log" 2>&1; then
+  imports=$(nm -D --undefined-only "$dir/libboardid.so")
+  ! grep -qw lcong48 <<<"$imports" || fail "seed48, glibc: the library still calls lcong48"
+  "$dir/tests/boardid_unit_tests" --gtest_filter='GenUUID.*' >"$dir.tests" 2>&1 ||
+    fail "seed48, glibc: the generator's tests: $(grep -m 5 -E 'Failure|FAILED' "$dir.tests")"
+  (cd "$dir" && ctest -R boardid_c_library_suite --output-on-failure) >"$dir.suite" 2>&1 ||
+    fail "seed48, glibc: the C host's suite: $(grep -m 5 FAIL "$dir.suite")"
+else
+  fail "seed48, glibc: configure or build: $(tail -n 5 "$dir.log")"
+fi
+dir=$work/seed48-musl
+if cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-linux-musl.cmake \
+  -DBOARDID_HAND_BACK_WITH_SEED48=ON >"$dir.log" 2>&1 && cmake --build "$dir" --parallel "$jobs" >>"$dir.log" 2>&1; then
+  (cd "$dir" && ctest -R boardid_c_library_suite --output-on-failure) >"$dir.suite" 2>&1 || true
+  seen=$(grep '^FAIL: ' "$dir.suite" || true)
+  [ "$seen" = "FAIL: genUUID: after a host's lcong48, the standard digits, and lrand48 continues them" ] ||
+    fail "seed48, musl: the C host's suite was to fail the host's lcong48 alone, and failed [$seen]"
+else
+  fail "seed48, musl: configure or build: $(tail -n 5 "$dir.log")"
+fi
+[ $failures -ne $before ] || echo "ok: with seed48 the generator's tests pass on glibc, and on musl the test of a" \
+  "host's lcong48 fails, as it must there"
 
 # ---- the oldest CMake declared ---------------------------------------------------
 

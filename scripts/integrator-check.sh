@@ -76,7 +76,7 @@ section "shell pipelines"
 # Under pipefail, a pipeline that ends in a reader that stops at its first
 # match or line (grep -q, grep -m, head) fails whenever the writer is still
 # writing then and dies of SIGPIPE: a verdict that depends on load.
-early=$(git ls-files -- '*.sh' | xargs grep -l 'pipefail' | xargs grep -nE '(^|[^|])[|] *(grep -[a-zA-Z]*[qm]|head)( |$)' || true)
+early=$(git ls-files -- '*.sh' | xargs grep -l 'pipefail' | xargs grep -nE '(^|[^|])[|] *(grep -[a-zA-Z]*[qm][a-zA-Z]*|head)( |$)' || true)
 [ -z "$early" ] || fail "a pipeline under pipefail ends in a reader that stops early:"$'\n'"$early"
 ok "no pipeline under pipefail ends in a reader that stops early"
 

@@ -12,6 +12,15 @@
 
 #include "boardid.h"
 
+// Bionic has lcong48 only from API 23, and the NDK builds for API 21 and
+// later: there the generator is handed back with seed48, which Bionic has
+// from NetBSD, where it also sets the standard multiplier and addend again,
+// as glibc's does (musl's keeps a host's). The build can ask for that way
+// elsewhere too (BOARDID_HAND_BACK_WITH_SEED48), for its tests.
+#if !defined(BOARDID_HAND_BACK_WITH_SEED48) && defined(__ANDROID__) && __ANDROID_API__ < 23
+#define BOARDID_HAND_BACK_WITH_SEED48 1
+#endif
+
 namespace boardid {
 namespace {
 
@@ -61,7 +70,11 @@ void genUUIDFromState(char* out, uint64_t state) {
       static_cast<unsigned short>((kMultiplier >> 32) & 0xFFFF),
       static_cast<unsigned short>(kAddend),
   };
+#if BOARDID_HAND_BACK_WITH_SEED48
+  seed48(parameters);  // the state alone; the multiplier and addend are reset
+#else
   lcong48(parameters);
+#endif
 }
 
 namespace {
