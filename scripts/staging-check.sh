@@ -3,16 +3,22 @@
 # Builds and stages libboardid as board image builders do, and checks what
 # they get. For 64-bit and 32-bit ARM, into a sysroot of the target's C
 # library (with the kernel's headers) and nothing else:
-#   yocto: as Yocto's cmake.bbclass does with a recipe that adds nothing:
-#     its kind of toolchain file (find root path ONLY for packages,
-#     libraries and includes, CMAKE_BUILD_RPATH_USE_ORIGIN), its flags,
-#     Ninja, every CMAKE_INSTALL_*DIR given, no build type and no
-#     BUILD_TESTING, then DESTDIR=... cmake --build ... --target install;
-#   yocto-testing-off: the same with EXTRA_OECMAKE = -DBUILD_TESTING=OFF;
-#   buildroot: as Buildroot's pkg-cmake does from 2023.11: its toolchain
-#     file with the build type in it, Ninja, -DCMAKE_INSTALL_PREFIX=/usr
-#     -DBUILD_TESTING=OFF and its other switches, then cmake --install;
-#   buildroot-before-2023.11: the same with Unix Makefiles, then
+#   yocto-4.3: as OE-core's cmake.bbclass of Yocto 4.0 to 4.3 does with a
+#     recipe that adds nothing: its kind of toolchain file (find root path
+#     ONLY for packages, programs, libraries and includes, the programs in
+#     a native sysroot, CMAKE_BUILD_RPATH_USE_ORIGIN), its flags, Ninja, every
+#     CMAKE_INSTALL_*DIR given, no build type and no BUILD_TESTING, then
+#     DESTDIR=... cmake --build ... --target install;
+#   yocto-5.0: as from Yocto 5.0 on: the toolchain file also sets
+#     CMAKE_SYSROOT, and the install is DESTDIR=... cmake --install ...;
+#   yocto-5.0-testing-off: the same with EXTRA_OECMAKE = -DBUILD_TESTING=OFF;
+#   buildroot: as Buildroot's pkg-cmake does by default from 2023.11: its
+#     toolchain file with the build type in it, Unix Makefiles,
+#     -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF and its other
+#     switches, then cmake --install;
+#   buildroot-ninja: the same for a package that sets
+#     <PKG>_CMAKE_BACKEND = ninja;
+#   buildroot-before-2023.11: Unix Makefiles, then
 #     make DESTDIR=... install/fast;
 #   isolated: clang with --target and --sysroot and lld, whose sysroot
 #     holds the GCC runtime files too and is the only place it takes
@@ -21,7 +27,8 @@
 #   buildroot-musl: as buildroot, on a sysroot of Debian's musl for the
 #     target (tests/support/fetch-musl.sh) and Debian's cross compilers
 #     given its specs file, as a musl image would have it.
-# The first four use Debian's cross compilers, which read their own
+# Each summary line names the builder's releases its kind stands for.
+# The Yocto and Buildroot kinds use Debian's cross compilers, which read their own
 # /usr/<triple> (the target's C library as Debian installs it) whatever
 # --sysroot says: they show that nothing of the build host's own
 # (/usr/include, /usr/local/include, /usr/src: GoogleTest's sources, say)
@@ -147,6 +154,13 @@ write_toolchain_file() {
   local kind=$1 triple=$2 processor=$3 sysroot=$4 file=$5
   case $kind in
     yocto*)
+      local sysroot_line=""
+      [[ $kind != yocto-5.0* ]] || sysroot_line="set(CMAKE_SYSROOT \"$sysroot\")"
+      # Programs are found under the root path alone, as in a recipe's
+      # native sysroot: the cross tools and the build tools, linked there.
+      local native=$sysroot.native tool
+      mkdir -p "$native/usr/bin"
+      for tool in /usr/bin/"$triple"-* /usr/bin/ninja /usr/bin/make; do ln -sf "$tool" "$native/usr/bin/"; done
       # Yocto's flags for a target recipe: the distribution's optimisation
       # and its security flags, the sysroot given to the compiler.
       local cflags="-O2 -pipe -g -feliminate-unused-debug-types -fstack-protector-strong -D_FORTIFY_SOURCE=2"
@@ -166,12 +180,13 @@ set(CMAKE_C_LINK_FLAGS "$ldflags" CACHE STRING "LDFLAGS")
 set(CMAKE_CXX_LINK_FLAGS "$ldflags" CACHE STRING "LDFLAGS")
 set(CMAKE_SHARED_LINKER_FLAGS "$ldflags" CACHE STRING "LDFLAGS")
 set(CMAKE_EXE_LINKER_FLAGS "$ldflags" CACHE STRING "LDFLAGS")
-set(CMAKE_FIND_ROOT_PATH $sysroot)
+set(CMAKE_FIND_ROOT_PATH $sysroot $native)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM BOTH)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# Use native cmake modules
+set(CMAKE_PROGRAM_PATH "/")
+$sysroot_line
 set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 EOF
       ;;
@@ -218,33 +233,47 @@ EOF
 # What each builder passes when it configures, and how it installs.
 configure_arguments() {
   case $1 in
-    yocto | yocto-testing-off)
-      echo -G Ninja -DCMAKE_INSTALL_PREFIX:PATH=/usr -DCMAKE_INSTALL_BINDIR:PATH=bin \
+    yocto*)
+      echo -G Ninja -DCMAKE_MAKE_PROGRAM=ninja -DCMAKE_INSTALL_PREFIX:PATH=/usr -DCMAKE_INSTALL_BINDIR:PATH=bin \
         -DCMAKE_INSTALL_SBINDIR:PATH=sbin -DCMAKE_INSTALL_LIBEXECDIR:PATH=libexec \
         -DCMAKE_INSTALL_SYSCONFDIR:PATH=/etc -DCMAKE_INSTALL_SHAREDSTATEDIR:PATH=../com \
         -DCMAKE_INSTALL_LOCALSTATEDIR:PATH=/var -DCMAKE_INSTALL_LIBDIR:PATH=lib \
         -DCMAKE_INSTALL_INCLUDEDIR:PATH=include -DCMAKE_INSTALL_DATAROOTDIR:PATH=share \
         -DCMAKE_INSTALL_SO_NO_EXE=0 -DCMAKE_NO_SYSTEM_FROM_IMPORTED=1 -DCMAKE_EXPORT_NO_PACKAGE_REGISTRY=ON \
         -DFETCHCONTENT_FULLY_DISCONNECTED=ON
-      [ "$1" = yocto ] || echo -DBUILD_TESTING=OFF
+      [[ $1 != *-testing-off ]] || echo -DBUILD_TESTING=OFF
       ;;
-    buildroot | buildroot-musl | isolated)
-      echo -G Ninja $(configure_arguments buildroot-switches)
+    buildroot-ninja | isolated)
+      echo -G Ninja -DCMAKE_MAKE_PROGRAM=ninja $(configure_arguments buildroot-switches)
       ;;
-    buildroot-before-2023.11)
-      echo -G "'Unix Makefiles'" $(configure_arguments buildroot-switches)
+    buildroot | buildroot-musl | buildroot-before-2023.11)
+      echo -G "'Unix Makefiles'" -DCMAKE_MAKE_PROGRAM=make $(configure_arguments buildroot-switches)
       ;;
     buildroot-switches)
-      echo -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_COLOR_MAKEFILE=OFF -DBUILD_DOC=OFF -DBUILD_DOCS=OFF \
+      echo -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_RUNSTATEDIR=/run -DCMAKE_COLOR_MAKEFILE=OFF -DBUILD_DOC=OFF -DBUILD_DOCS=OFF \
         -DBUILD_EXAMPLE=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TEST=OFF -DBUILD_TESTS=OFF -DBUILD_TESTING=OFF \
         -DBUILD_SHARED_LIBS=ON
       ;;
   esac
 }
 
+# The builder's releases a kind stands for.
+stands_for() {
+  case $1 in
+    yocto-4.3) echo "as Yocto 4.0 to 4.3 stage it" ;;
+    yocto-5.0) echo "as Yocto 5.0 and later stage it" ;;
+    yocto-5.0-testing-off) echo "as Yocto 5.0 and later stage it, with -DBUILD_TESTING=OFF" ;;
+    buildroot) echo "as Buildroot 2023.11 and later stage it by default" ;;
+    buildroot-ninja) echo "as Buildroot 2023.11 and later stage a package of the Ninja backend" ;;
+    buildroot-before-2023.11) echo "as Buildroot before 2023.11 stages it" ;;
+    buildroot-musl) echo "as Buildroot 2023.11 and later stage it for musl" ;;
+    isolated) echo "in a sysroot that is all the compiler has" ;;
+  esac
+}
+
 install_command() {
   case $1 in
-    yocto*) echo 'DESTDIR="$1/target" cmake --build "$1/build" --target install' ;;
+    yocto-4.3) echo 'DESTDIR="$1/target" cmake --build "$1/build" --target install' ;;
     buildroot-before-2023.11) echo 'make -C "$1/build" DESTDIR="$1/target" install/fast' ;;
     *) echo 'DESTDIR="$1/target" cmake --install "$1/build"' ;;
   esac
@@ -353,12 +382,12 @@ staging() {
   [ "$kind" != isolated ] ||
     opened="nothing opened by the compiler or linker outside the sysroot, the trees and their own installation"
   local said=""
-  if [ "$kind" = yocto ]; then
+  if [[ $kind = yocto-4.3 || $kind = yocto-5.0 ]]; then
     grep -q 'libboardid: no tests in a cross build' "$dir/build.log" && said=" (configure said why in one line)" ||
       fail "$name: configure did not say why there are no tests"
   fi
   [ "$failures" -ne "$before" ] ||
-    echo "ok: $name: no test built$said, $opened, $(expected_files lib "$config" | wc -l) files installed as" \
+    echo "ok: $name, $(stands_for "$kind"): no test built$said, $opened, $(expected_files lib "$config" | wc -l) files installed as" \
       "expected, hardening-check content; pkg-config inside the sysroot; consumers built through" \
       "pkg-config and find_package run under $qemu"
 }
@@ -389,7 +418,7 @@ board() {
   cp -a "$base" "$isolated"
   add_gcc_runtime "$triple" "$arch" "$isolated"
   local kind
-  for kind in yocto yocto-testing-off buildroot buildroot-before-2023.11; do
+  for kind in yocto-4.3 yocto-5.0 yocto-5.0-testing-off buildroot buildroot-ninja buildroot-before-2023.11; do
     staging "$arch-$kind" "$kind" "$triple" "$arch" "$processor" "$qemu" "$base"
   done
   staging "$arch-isolated" isolated "$triple" "$arch" "$processor" "$qemu" "$isolated"

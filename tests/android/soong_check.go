@@ -247,13 +247,26 @@ func run(bp string, files map[string][]byte, shim bool) (*android.TestContext, [
 	return ctx, errs
 }
 
+// The C++ standard as the compilers of every tree the file serves know it:
+// Android 8.0's and 8.1's Soong pass cpp_std to their clang as it stands,
+// and that clang knows C++17 only as c++1z.
+const cppStd = "-std=c++1z"
+
 // checkLibraryBuild checks what Soong made of libboardid for a variant:
-// it compiles every source of src/, as the CMake build does, and links with
-// the soname hosts load it by and with the version script.
+// it compiles every source of src/, as the CMake build does, as C++17 in
+// the spelling that the oldest trees' clang knows, and links with the
+// soname hosts load it by and with the version script.
 func checkLibraryBuild(ctx *android.TestContext, files map[string][]byte, variant string) bool {
 	var compiled, sources []string
 	var ldFlags string
-	for _, params := range ctx.ModuleForTests("libboardid", variant).Module().BuildParamsForTests() {
+	ok := true
+	module := ctx.ModuleForTests("libboardid", variant).Module()
+	// The module's own C++ flags, which every compile of it takes ($cppflags).
+	if cppFlags := module.VariablesForTests()["cppflags"]; !strings.Contains(" "+cppFlags+" ", " "+cppStd+" ") {
+		ok = false
+		fmt.Printf("FAIL: libboardid (%s) is compiled without %s: [%s]\n", variant, cppStd, cppFlags)
+	}
+	for _, params := range module.BuildParamsForTests() {
 		switch params.Rule.String() {
 		case "android/soong/cc.cc":
 			compiled = append(compiled, params.Input.String())
@@ -268,7 +281,6 @@ func checkLibraryBuild(ctx *android.TestContext, files map[string][]byte, varian
 	}
 	sort.Strings(compiled)
 	sort.Strings(sources)
-	ok := true
 	if strings.Join(compiled, " ") != strings.Join(sources, " ") {
 		ok = false
 		fmt.Printf("FAIL: libboardid (%s) compiles [%s], src/ holds [%s]\n", variant, strings.Join(compiled, " "),
@@ -281,8 +293,8 @@ func checkLibraryBuild(ctx *android.TestContext, files map[string][]byte, varian
 		}
 	}
 	if ok {
-		fmt.Printf("ok: libboardid (%s) compiles the %d sources of src/, links with -soname libboardid.so and the version script\n",
-			variant, len(compiled))
+		fmt.Printf("ok: libboardid (%s) compiles the %d sources of src/ with %s, links with -soname libboardid.so and "+
+			"the version script\n", variant, len(compiled), cppStd)
 	}
 	return ok
 }
