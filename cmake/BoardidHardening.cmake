@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: Apache-2.0
-# Hardening, as distributions and Soong build native code: a strong stack
-# protector, fortified C library calls on optimised builds, full RELRO with
-# BIND_NOW and a non-executable stack; and where the compiler has them,
-# stack clash protection and (on x86) control-flow protection, which go
-# further than Debian 12's dpkg-buildflags and Soong (Debian 13 adds both). A library loaded into other people's processes carries them
-# whoever builds it. Each one is added only where the caller's own flags
+# Hardening, as Soong builds native code: a strong stack protector,
+# fortified C library calls on optimised builds, full RELRO with BIND_NOW
+# and a non-executable stack (Debian's dpkg-buildflags gives all but
+# BIND_NOW by default); and where the compiler has them, stack clash
+# protection and (on x86) control-flow protection, which Debian 12's
+# dpkg-buildflags and Soong do not add (Debian 13's adds both). A library
+# loaded into other people's processes carries them whoever builds it. Each one is added only where the caller's own flags
 # (CFLAGS, LDFLAGS, a toolchain file, an SDK) do not already choose it, so
 # their choice stands; BOARDID_HARDENING=OFF adds none.
 include_guard(GLOBAL)
@@ -69,9 +70,11 @@ if(BOARDID_HARDENING)
 endif()
 
 # Android devices with 16 KiB pages refuse a library whose segments are
-# aligned to less. GNU ld aligns 64-bit ARM to 64 KiB, and so does lld by
-# itself since lld 11; NDKs before r28 had their clang driver pass
-# -z max-page-size=4096 for Android, which this flag, coming later, undoes.
+# aligned to less. lld aligns 64-bit ARM to 64 KiB by itself (since lld
+# 4.0), but NDKs before r28 had their clang driver pass
+# -z max-page-size=4096 for Android, as r27 and later's flags.cmake do with
+# ANDROID_SUPPORT_FLEXIBLE_PAGE_SIZES=OFF; this flag, coming later, undoes
+# that.
 # (The NDK's CMake flags bring the stack protector and _FORTIFY_SOURCE, seen
 # above; RELRO, BIND_NOW and a non-executable stack come from clang's driver
 # for Android, which no flag shows, so they are added as everywhere.)

@@ -3,7 +3,7 @@
 # Checks what an integrator gets besides the CMake build itself:
 #   Android.bp and android/licenses.bp: formatted as bpfmt formats them,
 #     and run through Soong's own module logic (tests/android/soong_check.go)
-#     in both forms, as shipped (as Android 11's Soong sees it) and with the
+#     in both forms, as shipped (to Soong of October 2020) and with the
 #     newer trees' licence modules: no error on the real file, core and
 #     vendor variants for arm64 and arm, and each planted mistake reported;
 #   a configure without GoogleTest: built from its sources when they are

@@ -8,15 +8,16 @@
 // do not exist are errors, as in a real build.
 //
 // It checks the file in both of the forms a device tree takes it in:
-//   - as Android 11's Soong sees it: Android.bp as shipped, and Soong of
-//     this snapshot as it is, which knows no licence modules;
+//   - as shipped: Android.bp as it is, and Soong of this snapshot (AOSP's
+//     master of October 2020) as it is, which knows no licence modules;
 //   - with the newer trees' licence modules: android/licenses.bp put at the
 //     top of Android.bp, and a shim standing in for the licence modules of
 //     newer Soong (below).
 // In each, the real file with vendor modules that use the library, then
 // each planted mistake of its table, each of which must fail with Soong's
 // own message. It also shows that the newer form fails without the shim,
-// as in a tree of Android 10. Prints what Soong said in every case.
+// as in a tree of Android 11 before android-11.0.0_r38. Prints what Soong
+// said in every case.
 //
 // Usage: soong_check PROJECT_DIR
 package main
@@ -126,7 +127,7 @@ func main() {
 	files := treeFiles(root)
 	newer := string(licences) + "\n" + string(bp)
 	forms := []form{
-		{"as Android 11's Soong sees the file", string(bp), false},
+		{"as shipped", string(bp), false},
 		{"with the newer trees' licence modules", newer, true},
 	}
 
@@ -137,7 +138,7 @@ func main() {
 			failed = true
 		}
 	}
-	fmt.Println("== the newer trees' form where Soong has no licence modules (Android 10, 11 before r38): rejected")
+	fmt.Println("== the newer trees' form where Soong has no licence modules (as Android 11 before r38): rejected")
 	_, errs := run(newer, files, false)
 	printErrors(errs)
 	if !matches(errs, `unrecognized module type "license"`) {
@@ -336,9 +337,10 @@ func treeFiles(root string) map[string][]byte {
 
 // ---- licences ---------------------------------------------------------------
 //
-// Soong of this snapshot (2020) knows neither the `license` module type nor
-// the package's `default_applicable_licenses`, as trees of Android 10 and
-// of Android 11 before android-11.0.0_r38 do not. For the form with the
+// Soong of this snapshot (October 2020) knows neither the `license` module
+// type nor the package's `default_applicable_licenses`, as trees of
+// Android 11 before android-11.0.0_r38 do not (and those of Android 8.0 to
+// 10 know not even the `package` module). For the form with the
 // licence modules, the shim accepts a `license`
 // module with name, visibility, license_kinds, license_text, copyright_notice
 // and package_name; it checks that license_text names existing files and
