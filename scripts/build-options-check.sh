@@ -92,6 +92,20 @@ while IFS='|' read -r switches want; do
 done <<<"$table"
 [ $failures -eq $before ] && echo "ok: all $row rows give their targets, tests and install rules, first and on a reconfigure"
 
+# A switch of AUTO, ON and OFF takes no other word: no misspelling passes
+# for ON.
+before=$failures
+for bad in -DBOARDID_BUILD_TESTS=maybe -DBOARDID_BUILD_BENCHMARKS=yes; do
+  name=${bad#-D}
+  if cmake -S . -B "$work/bad-switch" "$bad" >"$work/bad-switch.log" 2>&1; then
+    fail "configure with $bad succeeded"
+  elif ! grep -qF "${name%%=*} is '${name#*=}': it takes AUTO, ON or OFF" "$work/bad-switch.log"; then
+    fail "configure with $bad failed without saying why: $(grep -m 2 -A 1 'CMake Error' "$work/bad-switch.log")"
+  fi
+  rm -rf "$work/bad-switch"
+done
+[ $failures -ne $before ] || echo "ok: a switch of AUTO, ON and OFF given another word stops the configure, naming it"
+
 # ---- inside a parent project --------------------------------------------------
 
 echo "-- inside a parent project that installs its own licence"

@@ -243,34 +243,17 @@ static int askUid(enum Form form, struct UidAnswer *answer) {
   return 1;
 }
 
-/* Why an identifier was generated, in words and as the JSON's token. */
-static const char *uuidSource(int result) {
-  switch (result) {
-    case BOARDID_GET_UUID_OK:
-      return "from the kernel command line";
-    case BOARDID_GET_UUID_NO_UID:
-      return "generated: /proc/cmdline has no uid= parameter";
-    case BOARDID_GET_UUID_READ_FAILED:
-      return "generated: /proc/cmdline could not be read";
-    case BOARDID_GET_UUID_OPEN_FAILED:
-      return "generated: /proc/cmdline could not be opened";
-    default:
-      return "unknown result";
-  }
-}
-
-static const char *uuidReason(int result) {
-  switch (result) {
-    case BOARDID_GET_UUID_NO_UID:
-      return "\"no_uid\"";
-    case BOARDID_GET_UUID_READ_FAILED:
-      return "\"read_failed\"";
-    case BOARDID_GET_UUID_OPEN_FAILED:
-      return "\"open_failed\"";
-    default:
-      return "\"unknown\"";
-  }
-}
+/* Where the identifier came from, for each result of getUUID (0, then the
+   negative ones): in words, and as the JSON's reason. */
+static const struct {
+  const char *words;
+  const char *reason;
+} kUuidSources[] = {
+    [-BOARDID_GET_UUID_OK] = {"from the kernel command line", NULL},
+    [-BOARDID_GET_UUID_NO_UID] = {"generated: /proc/cmdline has no uid= parameter", "no_uid"},
+    [-BOARDID_GET_UUID_READ_FAILED] = {"generated: /proc/cmdline could not be read", "read_failed"},
+    [-BOARDID_GET_UUID_OPEN_FAILED] = {"generated: /proc/cmdline could not be opened", "open_failed"},
+};
 
 static void putJsonPlatform(const struct PlatformAnswer *answer) {
   printf("\"platform\":{\"supported\":%s,\"result\":%d,\"messages\":", answer->result == 1 ? "true" : "false",
@@ -280,11 +263,16 @@ static void putJsonPlatform(const struct PlatformAnswer *answer) {
 }
 
 static void putJsonUid(const struct UidAnswer *answer) {
-  const int found = answer->result == BOARDID_GET_UUID_OK;
+  const char *reason = kUuidSources[-answer->result].reason;
   fputs("\"uid\":{\"value\":", stdout);
   putJsonString(answer->value, strlen(answer->value));
-  printf(",\"source\":\"%s\",\"reason\":%s,\"result\":%d,\"messages\":", found ? "cmdline" : "generated",
-         found ? "null" : uuidReason(answer->result), answer->result);
+  printf(",\"source\":\"%s\",\"reason\":", reason == NULL ? "cmdline" : "generated");
+  if (reason == NULL) {
+    fputs("null", stdout);
+  } else {
+    printf("\"%s\"", reason);
+  }
+  printf(",\"result\":%d,\"messages\":", answer->result);
   putJsonMessages(&answer->messages);
   putchar('}');
 }
@@ -305,7 +293,7 @@ static int report(enum Form form, int platform, int uid) {
   }
   if (uid) {
     if (!askUid(form, &uidAnswer)) return messagesNotKeptOff();
-    if (form == WORDS) printf("uid: %s (%s)\n", uidAnswer.value, uuidSource(uidAnswer.result));
+    if (form == WORDS) printf("uid: %s (%s)\n", uidAnswer.value, kUuidSources[-uidAnswer.result].words);
     if (form == VALUE) printf("%s\n", uidAnswer.value);
   }
   if (form == JSON) {
