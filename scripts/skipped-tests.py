@@ -35,16 +35,33 @@ def reason_of(output):
     return "no reason given"
 
 
+def skipped_inside(output):
+    """(name, reason) of each GoogleTest test that a whole program (a test
+    that runs many, as under valgrind) skipped, from its output."""
+    name, lines = None, []
+    for line in output.splitlines():
+        if line.startswith("[ RUN      ] "):
+            name, lines = line[len("[ RUN      ] "):], []
+        elif line.startswith("[  SKIPPED ] ") and name is not None and line[len("[  SKIPPED ] "):].startswith(name):
+            yield name, reason_of("\n".join(lines))
+            name = None
+        else:
+            lines.append(line)
+
+
 def collect(suite, junit, ledger):
     root = ElementTree.parse(junit).getroot()
     with open(ledger, "a") as out:
         for case in root.iter("testcase"):
-            if case.get("status") != "notrun" and case.find("skipped") is None:
-                continue
             output = case.findtext("system-out") or ""
             # The name as ctest gives it: "Suite.Test/param  # GetParam() = ..."
             name = case.get("name", "").split("  # ")[0]
-            out.write("%s\t%s\t%s\n" % (reason_of(output).replace("\t", " "), suite, name))
+            if case.get("status") == "notrun" or case.find("skipped") is not None:
+                skipped = [(name, reason_of(output))]
+            else:
+                skipped = [(name + ": " + test, reason) for test, reason in skipped_inside(output)]
+            for test, reason in skipped:
+                out.write("%s\t%s\t%s\n" % (reason.replace("\t", " "), suite, test))
 
 
 def cause_of(reason):

@@ -2,15 +2,18 @@
 # SPDX-License-Identifier: Apache-2.0
 """The library through a host in plain C (tests/support/c_host.c), in a
 process of whichever C library the build has (glibc, musl), case by case:
-every capture of tests/data and the fixture cases through isPlatform and
-getUUID, read faults of every kind, the descriptors, generated
-identifiers, and fork while threads generate. Each case runs the host in a
-private /proc of its own; every answer is judged by the rules written
-plainly (tests/support/rules.py): results, buffers and messages byte for
-byte, as on every other C library.
+every case of the one table (tests/support/cases.py: the captures of
+tests/data and the fixtures) through isPlatform and getUUID, read faults of
+every kind, the descriptors, generated identifiers, and fork while threads
+generate and print. Each case runs the host in a private /proc of its
+own; every answer is judged by the rules written plainly
+(tests/support/rules.py): results, buffers and messages byte for byte, as
+on every other C library.
 
-Usage: c_library_suite.py --host CMD --data DIR --c-library NAME
+Usage: c_library_suite.py --host CMD --cases DIR --c-library NAME --part PART
   CMD: the host's command line, words joined by "|" (an emulator first)
+  DIR: the cases tests/support/cases.py made (the captures and fixtures)
+  PART: cases, faults or generator: each is a test of its own
 
 Exits 0 when every case passes, 1 when one fails, and 77 (skipped) when
 this machine allows no mount namespace, which under CI=true fails.
@@ -19,14 +22,14 @@ this machine allows no mount namespace, which under CI=true fails.
 import argparse
 import errno
 import os
-import random
 import subprocess
 import sys
 import tempfile
 
 sys.dont_write_bytecode = True  # the source tree is not the build's
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from rules import HEX, hardware_of, identifier_of, seed_at, uid_of  # noqa: E402
+from cases import DIRECTORY, HEAD, MISSING, load, platform_answer, uid_answer  # noqa: E402
+from rules import HEX, identifier_of, seed_at  # noqa: E402
 
 SKIPPED = 77
 GUARD = 0x5A
@@ -46,14 +49,14 @@ class Host:
             f.write(content)
         return path
 
-    def run(self, call, cpuinfo=None, cmdline=None, extra=()):
-        """Runs one call; cpuinfo and cmdline: bytes, "dir" or None.
+    def run(self, call, cpuinfo=MISSING, cmdline=MISSING, extra=()):
+        """Runs one call; cpuinfo and cmdline: bytes, MISSING or DIRECTORY.
         Returns (stdout, records, stderr, exit status)."""
         args = []
         for name, entry in (("cpuinfo", cpuinfo), ("cmdline", cmdline)):
-            if entry == "dir":
+            if entry == DIRECTORY:
                 args.append("--%s-dir" % name)
-            elif entry is not None:
+            elif entry != MISSING:
                 args += ["--" + name, self.fixture(entry)]
         report = os.path.join(self.work, "report")
         wrapper = ["sh", "-c", 'report=$1; shift; exec "$@" 3>"$report"', "sh", report]
@@ -118,34 +121,30 @@ def buffer_problems(records, value, size):
 # ---- isPlatform and getUUID, judged by the rules ------------------------------
 
 
-def judge_platform(host, judge, title, cpuinfo, extra=(), failed_read=False):
+def judge_platform(host, judge, title, cpuinfo, answer, extra=()):
+    """cpuinfo: bytes, MISSING or DIRECTORY; answer: (result, message)."""
     out, records, err, status = host.run("isPlatform", cpuinfo=cpuinfo, extra=extra)
     problems = common_problems(out, records, err, status, 1)
-    name = b"" if cpuinfo in (None, "dir") or failed_read else hardware_of(cpuinfo)[1]
-    supported = name.startswith(b"sun")
-    want = b"" if supported else b"unsupported platform, [" + name + b"]"
-    if number(records, "result") != (1 if supported else 0):
-        problems.append("isPlatform %d, expected %d" % (number(records, "result"), 1 if supported else 0))
+    result, want = answer
+    if number(records, "result") != result:
+        problems.append("isPlatform %d, expected %d" % (number(records, "result"), result))
     if out != want:
         problems.append("printed %r, expected %r" % (out, want))
     judge.case("isPlatform: " + title, problems)
     return records
 
 
-def judge_uid(host, judge, title, cmdline, extra=(), expect=None):
-    """expect: the result when it is not the rules' (a failed read)."""
+def judge_uid(host, judge, title, cmdline, answer, extra=()):
+    """cmdline: bytes, MISSING or DIRECTORY; answer: (result, message or
+    what comes before a generated identifier, value)."""
     out, records, err, status = host.run("getUUID", cmdline=cmdline, extra=extra)
     problems = common_problems(out, records, err, status, 1)
-    at, value, length = (None, b"", 0) if cmdline in (None, "dir") else uid_of(cmdline)
-    result = expect if expect is not None else (-3 if cmdline is None else -2 if cmdline == "dir" else
-                                                0 if at is not None else -1)
+    result, want, value = answer
     if number(records, "result") != result:
         problems.append("getUUID %d, expected %d" % (number(records, "result"), result))
-    if result == 0:
-        want = b"uid len=%d\ngetUUID 0, [%s]" % (length, value)
-    else:
+    if result != 0:
         value = records.get("buffer", b"")[:16]
-        want = b"getUUID - %d, [%s]" % (-result, value)
+        want += value + b"]"
         if not follows_the_clock(value, records):
             problems.append("%r is no identifier of the time of day during the call" % value)
     problems += buffer_problems(records, value, UUID_SIZE + 16)
@@ -153,79 +152,6 @@ def judge_uid(host, judge, title, cmdline, extra=(), expect=None):
         problems.append("printed %r, expected %r" % (out, want))
     judge.case("getUUID: " + title, problems)
     return records
-
-
-def planted(size, seed, at, plant):
-    """Random bytes without a NUL, `plant` written at `at`."""
-    generator = random.Random(seed)
-    data = bytearray(generator.randrange(1, 256) for _ in range(size))
-    data[at:at + len(plant)] = plant
-    return bytes(data)
-
-
-HEAD = b"processor\t: 0\nmodel name\t: ARMv7 Processor rev 5 (v7l)\n"
-
-
-def cpuinfo_of_64k():
-    text = b""
-    while len(text) < 64 * 1024:
-        text += HEAD + b"BogoMIPS\t: 48.00\n\n"
-    return text + b"Hardware\t: sun8iw15\n"
-
-
-PLATFORM_FIXTURES = [
-    ("supported", HEAD + b"Hardware\t: sun8i\n"),
-    ("capitals and spaces", HEAD + b"Hardware\t: SUN 5\n"),
-    ("exactly sun", HEAD + b"Hardware\t: sun\n"),
-    ("sunny9", HEAD + b"Hardware\t: sunny9\n"),
-    ("su", HEAD + b"Hardware\t: su\n"),
-    ("xsun", HEAD + b"Hardware\t: xsun\n"),
-    ("unsupported", HEAD + b"Hardware\t: Qualcomm MSM 8226\n"),
-    ("no Hardware line", HEAD),
-    ("open fails", None),
-    ("read fails", "dir"),
-    ("31 characters at most", HEAD + b"Hardware\t: " + b"Z" * 40 + b"\n"),
-    ("empty file", b""),
-    ("NUL bytes", b"\0" * 4096),
-    ("NUL bytes before the Hardware line", b"\0" * 100 + b"\nHardware\t: sun8i\n"),
-    ("10000 characters without a newline", HEAD + b"Hardware\t: " + b"Z" * 10000),
-    ("Hardware line opens the file", b"Hardware\t: sun8i\n" + HEAD),
-    ("64 KiB with the Hardware line at its end", cpuinfo_of_64k()),
-    ("random bytes with a Hardware line", planted(8192, 1, 2500, b"\nHardware\t: ")),
-    ("random bytes with a supported one", planted(8192, 2, 4000, b"\nHardware\t: SuN")),
-]
-
-
-def cmdline_of(size, last):
-    text = b""
-    while len(text) < size:
-        text += b"androidboot.hardware=sun8iw15 "
-    return text + last + b"\n"
-
-
-LONG_VALUE = b"A" * 40 + b"b" * 60
-
-UID_FIXTURES = [
-    ("found", b"console=ttyS0 uid=AB12cd quiet\n"),
-    ("semicolon", b"uid=ABC;DEF quiet\n"),
-    ("semicolon first", b"uid=;DEF\n"),
-    ("empty value", b"root=/dev/sda uid= quiet\n"),
-    ("a tab in the value", b"uid=AB\tcd quiet\n"),
-    ("the tail of a longer name", b"androidboot.cpuid=0x21 uid=later\n"),
-    ("past byte 1023", cmdline_of(1500, b"uid=late quiet")),
-    ("longer than 63", b"uid=" + LONG_VALUE + b" quiet\n"),
-    ("no uid", b"console=ttyS0 quiet\n"),
-    ("open fails", None),
-    ("read fails", "dir"),
-    ("empty file", b""),
-    ("NUL bytes", b"\0" * 4096),
-    ("uid as the last bytes", b"console=ttyS0 quiet uid="),
-    ("64 KiB, uid at its end", cmdline_of(64 * 1024, b"uid=deep")),
-    ("64 KiB without uid", cmdline_of(64 * 1024, b"quiet")),
-    ("a value of 64 KiB", b"uid=" + b"v" * (64 * 1024)),
-    ("random bytes with uid=", planted(4096, 1, 1500, b"uid=")),
-    ("random bytes with uid= late", planted(4096, 3, 2500, b"uid=")),
-]
 
 
 def ending_the_first_read(filler, head, tail):
@@ -252,15 +178,17 @@ def faults(host, judge):
     cut_cmdline = ending_the_first_read(b"quiet ", b"uid=AB", b"12cd quiet\n")
     for read, cpu, cmd in ((1, cpuinfo, cmdline), (2, cut_cpuinfo, cut_cmdline)):
         extra = ("--fail-read", str(read), str(errno.EINTR))
-        judge_platform(host, judge, "read %d interrupted by a signal: retried" % read, cpu, extra)
-        judge_uid(host, judge, "read %d interrupted by a signal: retried" % read, cmd, extra)
+        title = "read %d interrupted by a signal: retried" % read
+        judge_platform(host, judge, title, cpu, platform_answer(cpu), extra)
+        judge_uid(host, judge, title, cmd, uid_answer(cmd), extra)
         for error in READ_ERRORS:
             extra = ("--fail-read", str(read), str(error))
-            name = errno.errorcode[error]
-            judge_platform(host, judge, "read %d fails with %s" % (read, name), cpu, extra, failed_read=True)
-            judge_uid(host, judge, "read %d fails with %s" % (read, name), cmd, extra, expect=-2)
-    for title, call in (("isPlatform", judge_platform), ("getUUID", judge_uid)):
-        records = call(host, judge, "stdin closed", cpuinfo if title == "isPlatform" else cmdline, ("--close-stdin",))
+            title = "read %d fails with %s" % (read, errno.errorcode[error])
+            judge_platform(host, judge, title, cpu, platform_answer(DIRECTORY), extra)
+            judge_uid(host, judge, title, cmd, uid_answer(DIRECTORY), extra)
+    for title, call, content, answer in (("isPlatform", judge_platform, cpuinfo, platform_answer(cpuinfo)),
+                                         ("getUUID", judge_uid, cmdline, uid_answer(cmdline))):
+        records = call(host, judge, "stdin closed", content, answer, ("--close-stdin",))
         if number(records, "files.last") != 0:
             judge.case(title + ": stdin closed: the file gets descriptor 0",
                        ["descriptor %d" % number(records, "files.last")])
@@ -344,11 +272,29 @@ def generator(host, judge):
     judge.case("fork while threads generate: %d children, none hangs" % number(records, "children"), problems)
 
 
+def table(host, judge, args):
+    for kind, _, title, content, result, message, value in load(args.cases):
+        if kind == "platform":
+            judge_platform(host, judge, title, content, (result, message))
+        else:
+            judge_uid(host, judge, title, content, (result, message, value))
+
+
+# The suite's parts, each a test of its own, so that they run side by side.
+PARTS = {
+    "cases": ("the captures and fixtures", table),
+    "faults": ("read faults, descriptors", lambda host, judge, args: faults(host, judge)),
+    "generator": ("generated identifiers, fork", lambda host, judge, args: (
+        generator(host, judge), fork_while_printing(host, judge, args.c_library))),
+}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--host", required=True)
-    parser.add_argument("--data", required=True)
+    parser.add_argument("--cases", required=True)
     parser.add_argument("--c-library", required=True)
+    parser.add_argument("--part", required=True, choices=sorted(PARTS))
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as work:
         host = Host(args.host.split("|"), work)
@@ -360,22 +306,12 @@ def main():
                 return 1
             return SKIPPED
         judge = Judge()
-        for directory, call in (("cpuinfo", judge_platform), ("cmdline", judge_uid)):
-            for name in sorted(os.listdir(os.path.join(args.data, directory))):
-                with open(os.path.join(args.data, directory, name), "rb") as f:
-                    call(host, judge, "capture " + name, f.read())
-        for title, cpuinfo in PLATFORM_FIXTURES:
-            judge_platform(host, judge, title, cpuinfo)
-        for title, cmdline in UID_FIXTURES:
-            judge_uid(host, judge, title, cmdline)
-        faults(host, judge)
-        generator(host, judge)
-        fork_while_printing(host, judge, args.c_library)
+        PARTS[args.part][1](host, judge, args)
+    what = "%s, %s" % (args.c_library, args.part)
     if judge.failures:
-        print("c_library_suite: %s: %d of %d cases failed" % (args.c_library, len(judge.failures), judge.cases))
+        print("c_library_suite: %s: %d of %d cases failed" % (what, len(judge.failures), judge.cases))
         return 1
-    print("c_library_suite: %s: all %d cases passed (captures, fixtures, read faults, descriptors, generated "
-          "identifiers, fork)" % (args.c_library, judge.cases))
+    print("c_library_suite: %s: all %d cases passed (%s)" % (what, judge.cases, PARTS[args.part][0]))
     return 0
 
 

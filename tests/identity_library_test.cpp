@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // genUUID and getUUID as a host meets them: libboardid.so loaded by name,
-// the kernel's /proc/cmdline replaced by a fixture.
+// the kernel's /proc/cmdline replaced by each case of the one table
+// (tests/support/cases.py: the captures and the fixtures, with the rules'
+// answers).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,8 +11,7 @@
 #include <sys/time.h>
 
 #include "boardid.h"
-#include "chunks.h"
-#include "reference.h"
+#include "cases.h"
 #include "sandbox.h"
 #include "uuid_model.h"
 
@@ -97,72 +98,33 @@ GetUUIDRun callGetUUID(const ProcFiles& proc) {
   return call;
 }
 
-struct GetUUIDCase {
-  const char* title;
-  ProcFiles proc;
-  int result;
-  std::string value;  // for BOARDID_GET_UUID_OK; otherwise a generated one
-  std::string out;    // stdout; for a fallback, all but "<identifier>]"
-};
-
-void PrintTo(const GetUUIDCase& c, std::ostream* os) { *os << c.title; }
-
-ProcFiles cmdline(std::string text) { return {{"cmdline", procFile(std::move(text))}}; }
-
-std::string found(const std::string& value, int length = 0) {
-  return "uid len=" + std::to_string(length) + "\ngetUUID 0, [" + value + "]";
-}
-
-std::string longCommandLine() {
-  std::string text;
-  while (text.size() < 1500) text += "androidboot.param=value ";
-  return text + "uid=late quiet\n";
-}
-
-const std::string kLongValue = std::string(40, 'A') + std::string(60, 'b');
-
-std::string commandLineOf64KiB(const std::string& last) {
-  std::string text;
-  while (text.size() < 64 * 1024) text += "androidboot.hardware=sun8iw15 ";
-  return text + last + "\n";
-}
-
-// Random bytes with "uid=" planted past the first read, answered as the
-// plain model of the rules answers them.
-PlantedBytes randomCommandLineBytes(unsigned seed) { return plantedBytes(4096, seed, 1000 + seed * 500, "uid="); }
-
-GetUUIDCase randomCommandLine(const char* title, unsigned seed) {
-  const std::string bytes = randomCommandLineBytes(seed).bytes;
-  const ReferenceUid uid = referenceUid(bytes);
-  return {title, cmdline(bytes), uid.found ? 0 : BOARDID_GET_UUID_NO_UID, uid.value,
-          uid.found ? found(uid.value, static_cast<int>(uid.lengthMessage)) : "getUUID - 1, ["};
-}
-
-// The random fixtures test what they plant: the first "uid=" in them is
-// the planted one, and a value follows it.
-TEST(GetUUIDRandomFixtures, ReachTheirPlantedKey) {
-  for (const unsigned seed : {1u, 2u, 3u}) {
-    const PlantedBytes planted = randomCommandLineBytes(seed);
-    EXPECT_EQ(std::string(planted.bytes.c_str()).find("uid="), planted.at) << "seed " << seed;
-    EXPECT_TRUE(referenceUid(planted.bytes).found) << "seed " << seed;
+ProcFiles cmdlineOf(const LibraryCase& c) {
+  switch (c.content) {
+    case LibraryCase::Content::missing:
+      return {};
+    case LibraryCase::Content::directory:
+      return {{"cmdline", procDirectory()}};
+    case LibraryCase::Content::file:
+      break;
   }
+  return {{"cmdline", procFile(c.bytes)}};
 }
 
-class GetUUIDLibrary : public ::testing::TestWithParam<GetUUIDCase> {};
+class GetUUIDLibrary : public ::testing::TestWithParam<LibraryCase> {};
 
 TEST_P(GetUUIDLibrary, ResultBufferAndMessages) {
-  const GetUUIDCase& c = GetParam();
-  const GetUUIDRun call = callGetUUID(c.proc);
+  const LibraryCase& c = GetParam();
+  const GetUUIDRun call = callGetUUID(cmdlineOf(c));
   BOARDID_REQUIRE_SANDBOX(call.run);
   ASSERT_EQ(call.result, c.result) << call.run.err;
   ASSERT_EQ(call.buffer.size(), BOARDID_UUID_SIZE + kGuardBytes);
   const std::string written(call.buffer.c_str());
   if (c.result == BOARDID_GET_UUID_OK) {
     EXPECT_EQ(written, c.value);
-    EXPECT_EQ(call.run.out, c.out);
+    EXPECT_EQ(call.run.out, c.message);
   } else {
     EXPECT_TRUE(modelCanGive(written.c_str())) << "not a generated identifier: " << written;
-    EXPECT_EQ(call.run.out, c.out + written + "]");
+    EXPECT_EQ(call.run.out, c.message + written + "]");
   }
   // Nothing past the NUL, and never past the 64-byte buffer.
   const std::size_t end = written.size() + 1;
@@ -171,34 +133,8 @@ TEST_P(GetUUIDLibrary, ResultBufferAndMessages) {
   EXPECT_GT(call.fdsBefore, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, GetUUIDLibrary,
-    ::testing::Values(
-        GetUUIDCase{"found", cmdline("console=ttyS0 uid=AB12cd quiet\n"), 0, "AB12cd", found("AB12cd")},
-        GetUUIDCase{"semicolon", cmdline("uid=ABC;DEF quiet\n"), 0, "ABC", found("ABC", 3)},
-        GetUUIDCase{"semicolon_first", cmdline("uid=;DEF\n"), 0, ";DEF", found(";DEF")},
-        GetUUIDCase{"empty_value", cmdline("root=/dev/sda uid= quiet\n"), 0, "", found("")},
-        GetUUIDCase{"cpuid_capture", cmdline(readFile(dataPath("cmdline/xiaomi-mi-5c.txt"))), 0,
-                    "0x21088866e62774", found("0x21088866e62774")},
-        GetUUIDCase{"past_byte_1023", cmdline(longCommandLine()), 0, "late", found("late")},
-        GetUUIDCase{"longer_than_63", cmdline("uid=" + kLongValue + " quiet\n"), 0, kLongValue.substr(0, 63),
-                    found(kLongValue.substr(0, 63))},
-        GetUUIDCase{"no_uid", cmdline(readFile(dataPath("cmdline/nexus5x.txt"))), BOARDID_GET_UUID_NO_UID, "",
-                    "getUUID - 1, ["},
-        GetUUIDCase{"read_fails", {{"cmdline", procDirectory()}}, BOARDID_GET_UUID_READ_FAILED, "",
-                    "getUUID - 2, ["},
-        GetUUIDCase{"open_fails", {}, BOARDID_GET_UUID_OPEN_FAILED, "", "getUUID - 3, ["},
-        GetUUIDCase{"empty_file", cmdline(""), BOARDID_GET_UUID_NO_UID, "", "getUUID - 1, ["},
-        GetUUIDCase{"nul_bytes", cmdline(std::string(4096, '\0')), BOARDID_GET_UUID_NO_UID, "", "getUUID - 1, ["},
-        GetUUIDCase{"uid_as_the_last_bytes", cmdline("console=ttyS0 quiet uid="), 0, "", found("")},
-        GetUUIDCase{"of_64KiB_uid_at_its_end", cmdline(commandLineOf64KiB("uid=deep")), 0, "deep", found("deep")},
-        GetUUIDCase{"of_64KiB_without_uid", cmdline(commandLineOf64KiB("quiet")), BOARDID_GET_UUID_NO_UID, "",
-                    "getUUID - 1, ["},
-        GetUUIDCase{"value_of_64KiB", cmdline("uid=" + std::string(64 * 1024, 'v')), 0, std::string(63, 'v'),
-                    found(std::string(63, 'v'))},
-        randomCommandLine("random_binary_1", 1), randomCommandLine("random_binary_2", 2),
-        randomCommandLine("random_binary_3", 3)),
-    [](const auto& param) { return std::string(param.param.title); });
+INSTANTIATE_TEST_SUITE_P(Cases, GetUUIDLibrary, ::testing::ValuesIn(libraryCases("uid")),
+                         [](const auto& param) { return param.param.name; });
 
 }  // namespace
 }  // namespace boardid::test

@@ -60,32 +60,6 @@ auto withScannerInDirtyMemory(Use use) {
   return result;
 }
 
-// Deterministic random bytes, for files no kernel would write. None is a
-// NUL: a NUL ends the text, and the scanners are to read all of it.
-inline std::string randomBytes(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  unsigned state = seed;
-  for (char& byte : bytes) {
-    do {
-      state = state * 1103515245u + 12345u;
-      byte = static_cast<char>(state >> 23);
-    } while (byte == '\0');
-  }
-  return bytes;
-}
-
-// Random bytes with `plant` written over them at `at`.
-struct PlantedBytes {
-  std::string bytes;
-  std::size_t at;
-};
-
-inline PlantedBytes plantedBytes(std::size_t size, unsigned seed, std::size_t at, const std::string& plant) {
-  PlantedBytes planted{randomBytes(size, seed), at};
-  planted.bytes.replace(at, plant.size(), plant);
-  return planted;
-}
-
 }  // namespace boardid::test
 
 #endif  // BOARDID_TESTS_CHUNKS_H

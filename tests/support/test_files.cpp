@@ -9,13 +9,15 @@
 
 namespace boardid::test {
 
-std::string dataPath(const std::string& relative) {
+std::string besideProgram(const std::string& relative) {
   char program[4096];
   const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
   std::string directory = length > 0 ? std::string(program, static_cast<std::size_t>(length)) : "";
   directory.erase(directory.find_last_of('/') + 1);
-  return directory + "tests/data/" + relative;
+  return directory + relative;
 }
+
+std::string dataPath(const std::string& relative) { return besideProgram("tests/data/" + relative); }
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

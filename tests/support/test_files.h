@@ -13,6 +13,9 @@ namespace boardid::test {
 // it, so that the program finds it wherever it is run from.
 std::string dataPath(const std::string& relative);
 
+// A file beside the test program: what it was given to find there.
+std::string besideProgram(const std::string& relative);
+
 std::string readFile(const std::string& path);
 std::vector<std::string> listDirectory(const std::string& path);
 
