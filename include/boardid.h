@@ -2,11 +2,10 @@
 /*
  * libboardid: is this the supported board, and what is its identifier?
  *
- * Plain C interface. Every buffer belongs to the caller; the library keeps
- * no pointer after a call returns, allocates nothing itself (the C library
- * sets up stdout's buffer at the first message) and needs no set-up.
- * Diagnostic messages go to stdout through printf, as documented per call;
- * libboardid(3) says which calls a forked child may make.
+ * Plain C interface; every buffer belongs to the caller. What each call
+ * does, the messages it prints and what a thread or a forked child may
+ * call are in the manual pages: libboardid(3), isPlatform(3), genUUID(3),
+ * getUUID(3).
  */
 #ifndef BOARDID_H
 #define BOARDID_H
@@ -39,32 +38,13 @@
 extern "C" {
 #endif
 
-/*
- * Returns 1 when the Hardware line of /proc/cpuinfo, with whitespace removed
- * and A-Z lowered, begins with "sun"; otherwise prints
- * "unsupported platform, [<name>]" (no newline) and returns 0.
- */
+/* 1 when the Hardware line of /proc/cpuinfo names the supported platform, else 0. */
 BOARDID_API int isPlatform(void);
 
-/*
- * Writes a pseudo-random identifier to `out` (at least BOARDID_GEN_UUID_SIZE
- * bytes): 16 lower-case hex digits and a NUL; nothing past them. The digits
- * of srand48(microseconds of the time of day) and 16 lrand48() draws (of the
- * monotonic clock when the time of day fails); the process-wide generator is
- * left advanced by those draws. Takes no lock: safe from any thread, and in
- * a child forked at any moment. No message.
- */
+/* Writes a generated identifier to `out` (BOARDID_GEN_UUID_SIZE bytes). */
 BOARDID_API void genUUID(char *out);
 
-/*
- * Writes the device identifier to `out` (BOARDID_UUID_SIZE bytes): the value
- * of the first "uid=" in /proc/cmdline, up to the next space and, within
- * that, up to its first ';' (unless the ';' comes first), cut to 63
- * characters. Prints "uid len=<n>\n" (<n>: characters before that ';', or 0)
- * and "getUUID 0, [<value>]", and returns BOARDID_GET_UUID_OK. Otherwise
- * fills `out` with genUUID, prints "getUUID - <n>, [<identifier>]" and
- * returns -<n>: one of the negative BOARDID_GET_UUID_ results.
- */
+/* The uid= value of /proc/cmdline in `out` (BOARDID_UUID_SIZE bytes); a BOARDID_GET_UUID_ result. */
 BOARDID_API int getUUID(char *out);
 
 #ifdef __cplusplus
