@@ -33,7 +33,9 @@ using GetUUIDFn = int (*)(char*);
 constexpr int kThreads = 4;
 constexpr int kForks = 300;
 constexpr int kBatch = 20;  // children alive at once
-constexpr unsigned kChildSeconds = 3;  // a child still running then is hung
+// A child still running then is hung. Far more than a child takes even
+// under valgrind on a loaded machine: only a hang waits for it.
+constexpr unsigned kChildSeconds = 30;
 
 // qemu's user-mode emulation with a sysroot (-L) takes a lock of its own
 // around every absolute path a program opens, and a child forked meanwhile

@@ -237,7 +237,7 @@ static void forkWhileGenerating(void) {
     const pid_t child = fork();
     if (child < 0) die("fork");
     if (child == 0) {
-      alarm(3);
+      alarm(30); /* far more than a child takes, loaded or not: only a hang waits for it */
       char out[BOARDID_GEN_UUID_SIZE];
       genUUIDFn(out);
       _exit(wellFormed(out) ? 0 : 1);
@@ -245,7 +245,7 @@ static void forkWhileGenerating(void) {
     /* Waits a bounded time: a child that hangs is killed and counted. */
     int status = 0;
     pid_t done = 0;
-    for (int tick = 0; tick < 500 && (done = waitpid(child, &status, WNOHANG)) == 0; ++tick) usleep(10000);
+    for (int tick = 0; tick < 4000 && (done = waitpid(child, &status, WNOHANG)) == 0; ++tick) usleep(10000);
     if (done == 0) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
@@ -275,8 +275,9 @@ static void *print(void *unused) {
 }
 
 #ifdef __GLIBC__
-/* None may hang: many children, and an alarm that only a hang reaches. */
-enum { PRINTING_CHILDREN = 100, PRINTING_ALARM = 10 };
+/* None may hang: many children, and an alarm that only a hang reaches,
+ * however loaded the machine. */
+enum { PRINTING_CHILDREN = 100, PRINTING_ALARM = 30 };
 #else
 /* Children may hang, each until its alarm: a batch shows it. */
 enum { PRINTING_CHILDREN = 20, PRINTING_ALARM = 1 };
