@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Builds the scanners' libFuzzer targets and runs each for SECONDS (default
-# 30), starting from the real captures; fails on any finding.
+# 30), both at once, starting from the real captures; fails on any finding.
 # Usage: scripts/fuzz.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,5 +25,12 @@ run() {
   grep -E 'stat::number_of_executed_units|stat::new_units_added' "$work/log" | sed "s/^/$target: /"
 }
 
-run hardware_scanner_fuzzer tests/data/cpuinfo
-run uid_scanner_fuzzer tests/data/cmdline
+# Side by side: a target takes one core.
+run hardware_scanner_fuzzer tests/data/cpuinfo &
+hardware=$!
+run uid_scanner_fuzzer tests/data/cmdline &
+uid=$!
+status=0
+wait "$hardware" || status=1
+wait "$uid" || status=1
+exit "$status"
