@@ -27,6 +27,7 @@ cd "$(dirname "$0")/.."
 source=$PWD
 jobs=$(nproc)
 source scripts/check-common.sh
+source scripts/capabilities.sh
 
 # ---- the switches -----------------------------------------------------------
 
@@ -189,6 +190,7 @@ done
 
 echo "-- the generator handed back with seed48, as builds for Android before API 23 do"
 before=$failures
+musl_said=", and on musl the test of a host's lcong48 fails, as it must there"
 dir=$work/seed48-glibc
 if cmake -S . -B "$dir" -DBOARDID_HAND_BACK_WITH_SEED48=ON -DBOARDID_BUILD_BENCHMARKS=OFF >"$dir.log" 2>&1 &&
   cmake --build "$dir" --parallel "$jobs" --target boardid_unit_tests boardid_c_host >>"$dir.log" 2>&1; then
@@ -204,15 +206,20 @@ fi
 dir=$work/seed48-musl
 if cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-linux-musl.cmake \
   -DBOARDID_HAND_BACK_WITH_SEED48=ON >"$dir.log" 2>&1 && cmake --build "$dir" --parallel "$jobs" >>"$dir.log" 2>&1; then
-  (cd "$dir" && ctest -R boardid_c_library_suite --output-on-failure) >"$dir.suite" 2>&1 || true
+  # Verbose: a skipped test's reason is in its output too.
+  (cd "$dir" && ctest -R boardid_c_library_suite -V) 2>&1 | sed -n 's/^[0-9]*: //p' >"$dir.suite" || true
   seen=$(grep '^FAIL: ' "$dir.suite" || true)
-  [ "$seen" = "FAIL: genUUID: after a host's lcong48, the standard digits, and lrand48 continues them" ] ||
+  if why=$(sed -n 's/^skipped: mount namespaces unavailable here: //p' "$dir.suite" | sed -n 1p) && [ -n "$why" ]; then
+    leave_out "the seed48 hand-back seen by the C host's suite on musl" "mount namespaces unavailable here: $why" ||
+      failures=$((failures + 1))
+    musl_said=" (the musl half left out, above)"
+  elif [ "$seen" != "FAIL: genUUID: after a host's lcong48, the standard digits, and lrand48 continues them" ]; then
     fail "seed48, musl: the C host's suite was to fail the host's lcong48 alone, and failed [$seen]"
+  fi
 else
   fail "seed48, musl: configure or build: $(tail -n 5 "$dir.log")"
 fi
-[ $failures -ne $before ] || echo "ok: with seed48 the generator's tests pass on glibc, and on musl the test of a" \
-  "host's lcong48 fails, as it must there"
+[ $failures -ne $before ] || echo "ok: with seed48 the generator's tests pass on glibc$musl_said"
 
 # ---- the oldest CMake declared ---------------------------------------------------
 
@@ -236,9 +243,10 @@ if ! { "$oldest/cmake" -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOARDI
   fail "CMake $floor: configure, build, tests, install or consumer"
 fi
 tests=$(sed -n 's/^[0-9]*% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$dir.log")
+skips=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$dir.log" || true)
 [ $failures -ne $before ] ||
-  echo "ok: CMake $floor, declared by every CMakeLists.txt: configured, built, $tests tests passed, installed," \
-    "and a consumer built and run"
+  echo "ok: CMake $floor, declared by every CMakeLists.txt: configured, built, $tests tests run ($skips of them" \
+    "skipped, as in the other builds here), installed, and a consumer built and run"
 
 if [ $failures -gt 0 ]; then
   echo "build-options-check: $failures check(s) failed"
