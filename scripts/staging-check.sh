@@ -42,7 +42,7 @@
 # hardening-check; on ARM, staged into the sysroot, pkg-config with
 # PKG_CONFIG_SYSROOT_DIR gives paths inside it, and a C consumer built
 # against the staged copy, through pkg-config and through find_package,
-# runs under qemu. One summary line each.
+# runs under qemu. One summary line each. The stagings run side by side.
 # Usage: scripts/staging-check.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -410,20 +410,45 @@ isolated_needs_the_c_library() {
   fi
 }
 
+# The stagings are independent of each other: they run side by side, each
+# with its output kept, which is shown in order once all have ended.
+apart=()
+# NAME COMMAND...: runs COMMAND in the background; its output goes to the
+# end, and a failure in it fails the check.
+run_apart() {
+  local name=$1
+  shift
+  (
+    failures=0
+    "$@"
+    [ "$failures" -eq 0 ]
+  ) >"$work/$name.out" 2>&1 &
+  apart+=("$name:$!")
+}
+
+collect_apart() {
+  local job
+  for job in "${apart[@]}"; do
+    wait "${job##*:}" || failures=$((failures + 1))
+    cat "$work/${job%:*}.out"
+  done
+}
+
 board() {
   local triple=$1 arch=$2 processor=$3 qemu=$4
-  echo "-- $arch: as Yocto and Buildroot stage it"
+  run_apart "$arch" echo "-- $arch: as Yocto and Buildroot stage it"
   local base=$work/$arch-sysroot isolated=$work/$arch-isolated-sysroot
   fill_sysroot "$triple" "$arch" "$base" libc6 libc6-dev linux-libc-dev
   cp -a "$base" "$isolated"
   add_gcc_runtime "$triple" "$arch" "$isolated"
   local kind
   for kind in yocto-4.3 yocto-5.0 yocto-5.0-testing-off buildroot buildroot-ninja buildroot-before-2023.11; do
-    staging "$arch-$kind" "$kind" "$triple" "$arch" "$processor" "$qemu" "$base"
+    run_apart "$arch-$kind" staging "$arch-$kind" "$kind" "$triple" "$arch" "$processor" "$qemu" "$base"
   done
-  staging "$arch-isolated" isolated "$triple" "$arch" "$processor" "$qemu" "$isolated"
-  isolated_needs_the_c_library "$arch-isolated" "$triple" "$arch" "$processor"
-  staging "$arch-buildroot-musl" buildroot-musl "$triple" "$arch" "$processor" "$qemu" "$source/build/musl/$arch"
+  run_apart "$arch-isolated" staging "$arch-isolated" isolated "$triple" "$arch" "$processor" "$qemu" "$isolated"
+  run_apart "$arch-isolated-without-libc" isolated_needs_the_c_library "$arch-isolated" "$triple" "$arch" "$processor"
+  run_apart "$arch-buildroot-musl" staging "$arch-buildroot-musl" buildroot-musl "$triple" "$arch" "$processor" \
+    "$qemu" "$source/build/musl/$arch"
 }
 
 debian() {
@@ -450,6 +475,7 @@ debian() {
 tests/support/fetch-musl.sh build/musl
 board aarch64-linux-gnu arm64 aarch64 qemu-aarch64
 board arm-linux-gnueabihf armhf arm qemu-arm
-debian
+run_apart x86_64 debian
+collect_apart
 
 [ "$failures" -eq 0 ]
