@@ -21,6 +21,7 @@
 #     declares (Debian 11's, tests/support/fetch-cmake.sh): the build with
 #     its tests configured, built and run, installed, and a consumer built
 #     against the installed tree with it.
+# The parts run side by side; each one's output is shown in order at the end.
 # Usage: scripts/build-options-check.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -67,53 +68,57 @@ table=$(cat <<'EOF'
 EOF
 )
 
-echo "-- every switch, alone and together, on a first configure and on a reconfigure"
 # clang, so that the fuzz targets can be configured in the same directory.
 compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
-row=0
-before=$failures
-while IFS='|' read -r switches want; do
-  row=$((row + 1))
-  read -r -a args <<<"$switches"
-  want=$(xargs <<<"$want")
-  if ! cmake -S . -B "$work/switch-$row" "${compilers[@]}" "${args[@]}" >"$work/switch-$row.log" 2>&1; then
-    fail "first configure with [$(xargs <<<"$switches")]: $(grep -m 3 'Error' -A 2 "$work/switch-$row.log")"
-    continue
-  fi
-  got=$(gives "$work/switch-$row")
-  [ "$got" = "$want" ] || fail "first configure with [$(xargs <<<"$switches")]: gives [$got], expected [$want]"
-  # The same on the shared directory, whatever the row before it left.
-  if ! cmake -U 'BOARDID_BUILD_*' -U BOARDID_INSTALL -U BOARDID_SANITIZE -U BOARDID_HARDENING -U BOARDID_WERROR \
-    -U BUILD_TESTING -S . -B "$work/reconfigured" "${compilers[@]}" "${args[@]}" >"$work/reconfigure.log" 2>&1; then
-    fail "reconfigure with [$(xargs <<<"$switches")]: $(grep -m 3 'Error' -A 2 "$work/reconfigure.log")"
-    continue
-  fi
-  got=$(gives "$work/reconfigured")
-  [ "$got" = "$want" ] || fail "reconfigure with [$(xargs <<<"$switches")]: gives [$got], expected [$want]"
-done <<<"$table"
-[ $failures -eq $before ] && echo "ok: all $row rows give their targets, tests and install rules, first and on a reconfigure"
+# MODE: "first configure" configures each row afresh, "reconfigure" each in
+# turn in one build directory, whatever the row before it left there.
+switch_rows() {
+  local mode=$1 row=0 dir switches want args got
+  echo "-- every switch, alone and together, on a $mode"
+  while IFS='|' read -r switches want; do
+    row=$((row + 1))
+    read -r -a args <<<"$switches"
+    want=$(xargs <<<"$want")
+    if [ "$mode" = "first configure" ]; then
+      dir=$work/switch-$row
+      cmake -S . -B "$dir" "${compilers[@]}" "${args[@]}" >"$dir.log" 2>&1
+    else
+      dir=$work/reconfigured
+      cmake -U 'BOARDID_BUILD_*' -U BOARDID_INSTALL -U BOARDID_SANITIZE -U BOARDID_HARDENING -U BOARDID_WERROR \
+        -U BUILD_TESTING -S . -B "$dir" "${compilers[@]}" "${args[@]}" >"$dir.log" 2>&1
+    fi || {
+      fail "$mode with [$(xargs <<<"$switches")]: $(grep -m 3 'Error' -A 2 "$dir.log")"
+      continue
+    }
+    got=$(gives "$dir")
+    [ "$got" = "$want" ] || fail "$mode with [$(xargs <<<"$switches")]: gives [$got], expected [$want]"
+  done <<<"$table"
+  [ "$failures" -ne 0 ] || echo "ok: all $row rows give their targets, tests and install rules on a $mode"
+}
 
 # A switch of AUTO, ON and OFF takes no other word: no misspelling passes
 # for ON.
-before=$failures
-for bad in -DBOARDID_BUILD_TESTS=maybe -DBOARDID_BUILD_BENCHMARKS=yes; do
-  name=${bad#-D}
-  if cmake -S . -B "$work/bad-switch" "$bad" >"$work/bad-switch.log" 2>&1; then
-    fail "configure with $bad succeeded"
-  elif ! grep -qF "${name%%=*} is '${name#*=}': it takes AUTO, ON or OFF" "$work/bad-switch.log"; then
-    fail "configure with $bad failed without saying why: $(grep -m 2 -A 1 'CMake Error' "$work/bad-switch.log")"
-  fi
-  rm -rf "$work/bad-switch"
-done
-[ $failures -ne $before ] || echo "ok: a switch of AUTO, ON and OFF given another word stops the configure, naming it"
+bad_switches() {
+  before=$failures
+  for bad in -DBOARDID_BUILD_TESTS=maybe -DBOARDID_BUILD_BENCHMARKS=yes; do
+    name=${bad#-D}
+    if cmake -S . -B "$work/bad-switch" "$bad" >"$work/bad-switch.log" 2>&1; then
+      fail "configure with $bad succeeded"
+    elif ! grep -qF "${name%%=*} is '${name#*=}': it takes AUTO, ON or OFF" "$work/bad-switch.log"; then
+      fail "configure with $bad failed without saying why: $(grep -m 2 -A 1 'CMake Error' "$work/bad-switch.log")"
+    fi
+    rm -rf "$work/bad-switch"
+  done
+  [ $failures -ne $before ] || echo "ok: a switch of AUTO, ON and OFF given another word stops the configure, naming it"
+}
 
 # ---- inside a parent project --------------------------------------------------
-
-echo "-- inside a parent project that installs its own licence"
-parent=$work/parent
-mkdir -p "$parent"
-echo "The parent's own licence." >"$parent/LICENSE"
-cat >"$parent/host.c" <<'EOF'
+parent_project() {
+  echo "-- inside a parent project that installs its own licence"
+  parent=$work/parent
+  mkdir -p "$parent"
+  echo "The parent's own licence." >"$parent/LICENSE"
+  cat >"$parent/host.c" <<'EOF'
 #include <stdio.h>
 #include "boardid.h"
 int main(void) {
@@ -122,7 +127,7 @@ int main(void) {
   return puts(uuid) < 0;
 }
 EOF
-cat >"$parent/CMakeLists.txt" <<EOF
+  cat >"$parent/CMakeLists.txt" <<EOF
 cmake_minimum_required(VERSION 3.18)
 project(parent LANGUAGES C CXX)
 include(GNUInstallDirs)
@@ -132,7 +137,7 @@ add_executable(host host.c)
 target_link_libraries(host PRIVATE boardid::boardid)
 install(TARGETS host RUNTIME DESTINATION \${CMAKE_INSTALL_BINDIR})
 EOF
-library_files="include/boardid.h
+  library_files="include/boardid.h
 lib/cmake/boardid/boardidConfig.cmake
 lib/cmake/boardid/boardidConfigVersion.cmake
 lib/cmake/boardid/boardidTargets-release.cmake
@@ -144,109 +149,123 @@ share/man/man3/genUUID.3
 share/man/man3/getUUID.3
 share/man/man3/isPlatform.3
 share/man/man3/libboardid.3"
-for way in default -DBOARDID_INSTALL=ON; do
-  before=$failures
-  dir=$work/parent-build-${way#-D}
-  args=(-DCMAKE_BUILD_TYPE=Release)
-  [ "$way" = default ] || args+=("$way")
-  if ! { cmake -S "$parent" -B "$dir" "${args[@]}" && cmake --build "$dir" --parallel "$jobs" &&
-    cmake --install "$dir" --prefix "$dir/prefix"; } >"$dir.log" 2>&1; then
-    fail "parent project ($way): $(tail -n 5 "$dir.log")"
-    continue
-  fi
-  want="bin/host
+  for way in default -DBOARDID_INSTALL=ON; do
+    before=$failures
+    dir=$work/parent-build-${way#-D}
+    args=(-DCMAKE_BUILD_TYPE=Release)
+    [ "$way" = default ] || args+=("$way")
+    if ! { cmake -S "$parent" -B "$dir" "${args[@]}" && cmake --build "$dir" --parallel "$jobs" &&
+      cmake --install "$dir" --prefix "$dir/prefix"; } >"$dir.log" 2>&1; then
+      fail "parent project ($way): $(tail -n 5 "$dir.log")"
+      continue
+    fi
+    want="bin/host
 share/doc/parent/LICENSE"
-  [ "$way" = default ] || want=$(sort <<<"$want"$'\n'"$library_files")
-  got=$(cd "$dir/prefix" && find . -type f | sed 's|^\./||' | sort)
-  [ "$got" = "$want" ] || fail "parent project ($way) installs:"$'\n'"$(diff <(echo "$want") <(echo "$got"))"
-  cmp -s "$parent/LICENSE" "$dir/prefix/share/doc/parent/LICENSE" ||
-    fail "parent project ($way): share/doc/parent/LICENSE is not the parent's own"
-  [ "$way" = default ] || cmp -s LICENSE "$dir/prefix/share/doc/parent/../boardid/LICENSE" ||
-    fail "parent project ($way): share/doc/boardid/LICENSE is not the library's"
-  [ -z "$(ctest --test-dir "$dir" -N | sed -n 's/^ *Test *#//p')" ] || fail "parent project ($way): tests configured"
-  [ ! -e "$dir/libboardid/tools" ] || fail "parent project ($way): the tool is built"
-  [ $failures -eq $before ] &&
-    echo "ok: parent project, $way: $(wc -l <<<"$got") files installed as expected, the parent's licence its own"
-done
+    [ "$way" = default ] || want=$(sort <<<"$want"$'\n'"$library_files")
+    got=$(cd "$dir/prefix" && find . -type f | sed 's|^\./||' | sort)
+    [ "$got" = "$want" ] || fail "parent project ($way) installs:"$'\n'"$(diff <(echo "$want") <(echo "$got"))"
+    cmp -s "$parent/LICENSE" "$dir/prefix/share/doc/parent/LICENSE" ||
+      fail "parent project ($way): share/doc/parent/LICENSE is not the parent's own"
+    [ "$way" = default ] || cmp -s LICENSE "$dir/prefix/share/doc/parent/../boardid/LICENSE" ||
+      fail "parent project ($way): share/doc/boardid/LICENSE is not the library's"
+    [ -z "$(ctest --test-dir "$dir" -N | sed -n 's/^ *Test *#//p')" ] || fail "parent project ($way): tests configured"
+    [ ! -e "$dir/libboardid/tools" ] || fail "parent project ($way): the tool is built"
+    [ $failures -ne $before ] ||
+      echo "ok: parent project, $way: $(wc -l <<<"$got") files installed as expected, the parent's licence its own"
+  done
+}
 
 # ---- a caller's sanitizer flags ---------------------------------------------------
-
-echo "-- a caller's own sanitizer flags"
-for sanitizer in address undefined; do
-  dir=$work/caller-$sanitizer
-  flag=-fsanitize=$sanitizer
-  if ! { cmake -S . -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF \
-    "-DCMAKE_C_FLAGS=$flag" "-DCMAKE_CXX_FLAGS=$flag" "-DCMAKE_SHARED_LINKER_FLAGS=$flag" \
-    "-DCMAKE_EXE_LINKER_FLAGS=$flag" && cmake --build "$dir" --parallel "$jobs"; } >"$dir.log" 2>&1; then
-    fail "clang with $flag in the caller's flags: $(grep -m 3 -E 'error:|undefined reference' "$dir.log")"
-    continue
-  fi
-  uuid=$("$dir/tools/boardid" generate 2>&1) || true
-  [[ $uuid =~ ^[0-9a-f]{16}$ ]] || { fail "clang with $flag: boardid generate printed [$uuid]"; continue; }
-  echo "ok: clang with $flag in the caller's flags: library and tool linked, boardid generate gives $uuid"
-done
+caller_sanitizers() {
+  echo "-- a caller's own sanitizer flags"
+  for sanitizer in address undefined; do
+    dir=$work/caller-$sanitizer
+    flag=-fsanitize=$sanitizer
+    if ! { cmake -S . -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF \
+      "-DCMAKE_C_FLAGS=$flag" "-DCMAKE_CXX_FLAGS=$flag" "-DCMAKE_SHARED_LINKER_FLAGS=$flag" \
+      "-DCMAKE_EXE_LINKER_FLAGS=$flag" && cmake --build "$dir" --parallel "$jobs"; } >"$dir.log" 2>&1; then
+      fail "clang with $flag in the caller's flags: $(grep -m 3 -E 'error:|undefined reference' "$dir.log")"
+      continue
+    fi
+    uuid=$("$dir/tools/boardid" generate 2>&1) || true
+    [[ $uuid =~ ^[0-9a-f]{16}$ ]] || { fail "clang with $flag: boardid generate printed [$uuid]"; continue; }
+    echo "ok: clang with $flag in the caller's flags: library and tool linked, boardid generate gives $uuid"
+  done
+}
 
 # ---- the generator handed back as Bionic before API 23 has it ------------------
-
-echo "-- the generator handed back with seed48, as builds for Android before API 23 do"
-before=$failures
-musl_said=", and on musl the test of a host's lcong48 fails, as it must there"
-dir=$work/seed48-glibc
-if cmake -S . -B "$dir" -DBOARDID_HAND_BACK_WITH_SEED48=ON -DBOARDID_BUILD_BENCHMARKS=OFF >"$dir.log" 2>&1 &&
-  cmake --build "$dir" --parallel "$jobs" --target boardid_unit_tests boardid_c_host >>"$dir.log" 2>&1; then
-  imports=$(nm -D --undefined-only "$dir/libboardid.so")
-  ! grep -qw lcong48 <<<"$imports" || fail "seed48, glibc: the library still calls lcong48"
-  "$dir/tests/boardid_unit_tests" --gtest_filter='GenUUID.*' >"$dir.tests" 2>&1 ||
-    fail "seed48, glibc: the generator's tests: $(grep -m 5 -E 'Failure|FAILED' "$dir.tests")"
-  (cd "$dir" && ctest -R boardid_c_library_suite --output-on-failure) >"$dir.suite" 2>&1 ||
-    fail "seed48, glibc: the C host's suite: $(grep -m 5 FAIL "$dir.suite")"
-else
-  fail "seed48, glibc: configure or build: $(tail -n 5 "$dir.log")"
-fi
-dir=$work/seed48-musl
-if cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-linux-musl.cmake \
-  -DBOARDID_HAND_BACK_WITH_SEED48=ON >"$dir.log" 2>&1 && cmake --build "$dir" --parallel "$jobs" >>"$dir.log" 2>&1; then
-  # Verbose: a skipped test's reason is in its output too.
-  (cd "$dir" && ctest -R boardid_c_library_suite -V) 2>&1 | sed -n 's/^[0-9]*: //p' >"$dir.suite" || true
-  seen=$(grep '^FAIL: ' "$dir.suite" || true)
-  if why=$(sed -n 's/^skipped: mount namespaces unavailable here: //p' "$dir.suite" | sed -n 1p) && [ -n "$why" ]; then
-    leave_out "the seed48 hand-back seen by the C host's suite on musl" "mount namespaces unavailable here: $why" ||
-      failures=$((failures + 1))
-    musl_said=" (the musl half left out, above)"
-  elif [ "$seen" != "FAIL: genUUID: after a host's lcong48, the standard digits, and lrand48 continues them" ]; then
-    fail "seed48, musl: the C host's suite was to fail the host's lcong48 alone, and failed [$seen]"
+seed48_hand_back() {
+  echo "-- the generator handed back with seed48, as builds for Android before API 23 do"
+  before=$failures
+  musl_said=", and on musl the test of a host's lcong48 fails, as it must there"
+  dir=$work/seed48-glibc
+  if cmake -S . -B "$dir" -DBOARDID_HAND_BACK_WITH_SEED48=ON -DBOARDID_BUILD_BENCHMARKS=OFF >"$dir.log" 2>&1 &&
+    cmake --build "$dir" --parallel "$jobs" --target boardid_unit_tests boardid_c_host >>"$dir.log" 2>&1; then
+    imports=$(nm -D --undefined-only "$dir/libboardid.so")
+    ! grep -qw lcong48 <<<"$imports" || fail "seed48, glibc: the library still calls lcong48"
+    "$dir/tests/boardid_unit_tests" --gtest_filter='GenUUID.*' >"$dir.tests" 2>&1 ||
+      fail "seed48, glibc: the generator's tests: $(grep -m 5 -E 'Failure|FAILED' "$dir.tests")"
+    (cd "$dir" && ctest -R boardid_c_library_suite --output-on-failure) >"$dir.suite" 2>&1 ||
+      fail "seed48, glibc: the C host's suite: $(grep -m 5 FAIL "$dir.suite")"
+  else
+    fail "seed48, glibc: configure or build: $(tail -n 5 "$dir.log")"
   fi
-else
-  fail "seed48, musl: configure or build: $(tail -n 5 "$dir.log")"
-fi
-[ $failures -ne $before ] || echo "ok: with seed48 the generator's tests pass on glibc$musl_said"
+  dir=$work/seed48-musl
+  if cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-linux-musl.cmake \
+    -DBOARDID_HAND_BACK_WITH_SEED48=ON >"$dir.log" 2>&1 && cmake --build "$dir" --parallel "$jobs" >>"$dir.log" 2>&1; then
+    # Verbose: a skipped test's reason is in its output too.
+    (cd "$dir" && ctest -R boardid_c_library_suite -V) 2>&1 | sed -n 's/^[0-9]*: //p' >"$dir.suite" || true
+    seen=$(grep '^FAIL: ' "$dir.suite" || true)
+    if why=$(sed -n 's/^skipped: mount namespaces unavailable here: //p' "$dir.suite" | sed -n 1p) && [ -n "$why" ]; then
+      leave_out "the seed48 hand-back seen by the C host's suite on musl" "mount namespaces unavailable here: $why" ||
+        failures=$((failures + 1))
+      musl_said=" (the musl half left out, above)"
+    elif [ "$seen" != "FAIL: genUUID: after a host's lcong48, the standard digits, and lrand48 continues them" ]; then
+      fail "seed48, musl: the C host's suite was to fail the host's lcong48 alone, and failed [$seen]"
+    fi
+  else
+    fail "seed48, musl: configure or build: $(tail -n 5 "$dir.log")"
+  fi
+  [ $failures -ne $before ] || echo "ok: with seed48 the generator's tests pass on glibc$musl_said"
+}
 
 # ---- the oldest CMake declared ---------------------------------------------------
+oldest_cmake() {
+  echo "-- with the oldest CMake the project declares, Debian 11's"
+  tests/support/fetch-cmake.sh build/cmake-floor
+  oldest=$source/build/cmake-floor/bin
+  floor=$("$oldest/cmake" --version | sed -n 's/^cmake version \([0-9]*\.[0-9]*\).*/\1/p')
+  before=$failures
+  while IFS= read -r file; do
+    declared=$(sed -n 's/^ *cmake_minimum_required(VERSION \([0-9]*\.[0-9]*\).*/\1/p' "$file")
+    [ -z "$declared" ] || [ "$declared" = "$floor" ] || fail "$file declares CMake $declared; the oldest run is $floor"
+  done < <(git ls-files -- '*CMakeLists.txt')
+  dir=$work/cmake-$floor
+  if ! { "$oldest/cmake" -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOARDID_WERROR=ON &&
+    "$oldest/cmake" --build "$dir" --parallel "$jobs" &&
+    (cd "$dir" && "$oldest/ctest" --parallel "$jobs" --output-on-failure) &&
+    "$oldest/cmake" --install "$dir" --prefix "$dir/prefix" &&
+    "$oldest/cmake" -S tests/consumer -B "$dir/consumer" -DCMAKE_PREFIX_PATH="$dir/prefix" &&
+    "$oldest/cmake" --build "$dir/consumer" && "$dir/consumer/consumer"; } >"$dir.log" 2>&1; then
+    grep -E 'CMake Error|Error|FAIL|\*\*\*' -A 3 "$dir.log" | sed -n 1,40p
+    fail "CMake $floor: configure, build, tests, install or consumer"
+  fi
+  tests=$(sed -n 's/^[0-9]*% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$dir.log")
+  skips=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$dir.log" || true)
+  [ $failures -ne $before ] ||
+    echo "ok: CMake $floor, declared by every CMakeLists.txt: configured, built, $tests tests run ($skips of them" \
+      "skipped, as in the other builds here), installed, and a consumer built and run"
+}
 
-echo "-- with the oldest CMake the project declares, Debian 11's"
-tests/support/fetch-cmake.sh build/cmake-floor
-oldest=$source/build/cmake-floor/bin
-floor=$("$oldest/cmake" --version | sed -n 's/^cmake version \([0-9]*\.[0-9]*\).*/\1/p')
-before=$failures
-while IFS= read -r file; do
-  declared=$(sed -n 's/^ *cmake_minimum_required(VERSION \([0-9]*\.[0-9]*\).*/\1/p' "$file")
-  [ -z "$declared" ] || [ "$declared" = "$floor" ] || fail "$file declares CMake $declared; the oldest run is $floor"
-done < <(git ls-files -- '*CMakeLists.txt')
-dir=$work/cmake-$floor
-if ! { "$oldest/cmake" -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOARDID_WERROR=ON &&
-  "$oldest/cmake" --build "$dir" --parallel "$jobs" &&
-  (cd "$dir" && "$oldest/ctest" --parallel "$jobs" --output-on-failure) &&
-  "$oldest/cmake" --install "$dir" --prefix "$dir/prefix" &&
-  "$oldest/cmake" -S tests/consumer -B "$dir/consumer" -DCMAKE_PREFIX_PATH="$dir/prefix" &&
-  "$oldest/cmake" --build "$dir/consumer" && "$dir/consumer/consumer"; } >"$dir.log" 2>&1; then
-  grep -E 'CMake Error|Error|FAIL|\*\*\*' -A 3 "$dir.log" | sed -n 1,40p
-  fail "CMake $floor: configure, build, tests, install or consumer"
-fi
-tests=$(sed -n 's/^[0-9]*% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$dir.log")
-skips=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$dir.log" || true)
-[ $failures -ne $before ] ||
-  echo "ok: CMake $floor, declared by every CMakeLists.txt: configured, built, $tests tests run ($skips of them" \
-    "skipped, as in the other builds here), installed, and a consumer built and run"
+# Every part side by side, each one's output shown in order.
+run_apart switches-first switch_rows "first configure"
+run_apart switches-reconfigured switch_rows reconfigure
+run_apart bad-switches bad_switches
+run_apart parent parent_project
+run_apart sanitizers caller_sanitizers
+run_apart seed48 seed48_hand_back
+run_apart oldest-cmake oldest_cmake
+collect_apart
 
 if [ $failures -gt 0 ]; then
   echo "build-options-check: $failures check(s) failed"

@@ -410,30 +410,8 @@ isolated_needs_the_c_library() {
   fi
 }
 
-# The stagings are independent of each other: they run side by side, each
-# with its output kept, which is shown in order once all have ended.
-apart=()
-# NAME COMMAND...: runs COMMAND in the background; its output goes to the
-# end, and a failure in it fails the check.
-run_apart() {
-  local name=$1
-  shift
-  (
-    failures=0
-    "$@"
-    [ "$failures" -eq 0 ]
-  ) >"$work/$name.out" 2>&1 &
-  apart+=("$name:$!")
-}
-
-collect_apart() {
-  local job
-  for job in "${apart[@]}"; do
-    wait "${job##*:}" || failures=$((failures + 1))
-    cat "$work/${job%:*}.out"
-  done
-}
-
+# The stagings are independent of each other: they run side by side
+# (run_apart, from check-common.sh).
 board() {
   local triple=$1 arch=$2 processor=$3 qemu=$4
   run_apart "$arch" echo "-- $arch: as Yocto and Buildroot stage it"
