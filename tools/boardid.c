@@ -245,15 +245,24 @@ static int askUid(enum Form form, struct UidAnswer *answer) {
 
 /* Where the identifier came from, for each result of getUUID (0, then the
    negative ones): in words, and as the JSON's reason. */
-static const struct {
+struct UuidSource {
   const char *words;
   const char *reason;
-} kUuidSources[] = {
+};
+static const struct UuidSource kUuidSources[] = {
     [-BOARDID_GET_UUID_OK] = {"from the kernel command line", NULL},
     [-BOARDID_GET_UUID_NO_UID] = {"generated: /proc/cmdline has no uid= parameter", "no_uid"},
     [-BOARDID_GET_UUID_READ_FAILED] = {"generated: /proc/cmdline could not be read", "read_failed"},
     [-BOARDID_GET_UUID_OPEN_FAILED] = {"generated: /proc/cmdline could not be opened", "open_failed"},
 };
+
+/* A library other than the one built with may answer a result this table
+   does not know. */
+static const struct UuidSource *uuidSource(int result) {
+  static const struct UuidSource unknown = {"unknown result", "unknown"};
+  const int at = -result;
+  return at >= 0 && at < (int)(sizeof kUuidSources / sizeof kUuidSources[0]) ? &kUuidSources[at] : &unknown;
+}
 
 static void putJsonPlatform(const struct PlatformAnswer *answer) {
   printf("\"platform\":{\"supported\":%s,\"result\":%d,\"messages\":", answer->result == 1 ? "true" : "false",
@@ -263,7 +272,7 @@ static void putJsonPlatform(const struct PlatformAnswer *answer) {
 }
 
 static void putJsonUid(const struct UidAnswer *answer) {
-  const char *reason = kUuidSources[-answer->result].reason;
+  const char *reason = uuidSource(answer->result)->reason;
   fputs("\"uid\":{\"value\":", stdout);
   putJsonString(answer->value, strlen(answer->value));
   printf(",\"source\":\"%s\",\"reason\":", reason == NULL ? "cmdline" : "generated");
@@ -293,7 +302,7 @@ static int report(enum Form form, int platform, int uid) {
   }
   if (uid) {
     if (!askUid(form, &uidAnswer)) return messagesNotKeptOff();
-    if (form == WORDS) printf("uid: %s (%s)\n", uidAnswer.value, kUuidSources[-uidAnswer.result].words);
+    if (form == WORDS) printf("uid: %s (%s)\n", uidAnswer.value, uuidSource(uidAnswer.result)->words);
     if (form == VALUE) printf("%s\n", uidAnswer.value);
   }
   if (form == JSON) {
