@@ -154,7 +154,7 @@ done
 
 step "what integrators get besides the CMake build" scripts/integrator-check.sh
 step "the documentation: links, the rendered manual, lint" scripts/docs-check.sh
-step "the build's switches, inside a parent project, with a caller's sanitizers" scripts/build-options-check.sh
+step "the build's switches, inside a parent project, with a caller's sanitizers, with seed48, with the oldest CMake declared" scripts/build-options-check.sh
 step "staged as board image builders and Debian build it" scripts/staging-check.sh
 step "the same installed bytes whatever the build directory (reprotest)" scripts/reproducible-check.sh
 step "fuzz targets" scripts/fuzz.sh "${BOARDID_FUZZ_SECONDS:-30}"
