@@ -225,6 +225,21 @@ static int wellFormed(const char *uuid) {
   return uuid[16] == '\0';
 }
 
+/* A child that was waited for until a deadline: `done` is what the last
+ * waitpid gave (0: still running, then killed here). One that is still
+ * running or ended by its alarm is hung; one that failed is wrong. */
+static void countChild(pid_t child, pid_t done, int status, long *hung, long *wrong) {
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    ++*hung;
+  } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+    ++*hung;
+  } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    ++*wrong;
+  }
+}
+
 static void forkWhileGenerating(void) {
   enum { THREADS = 4, CHILDREN = 40 };
   void (*genUUIDFn)(char *) = (void (*)(char *))libraryFunction("genUUID");
@@ -246,15 +261,7 @@ static void forkWhileGenerating(void) {
     int status = 0;
     pid_t done = 0;
     for (int tick = 0; tick < 4000 && (done = waitpid(child, &status, WNOHANG)) == 0; ++tick) usleep(10000);
-    if (done == 0) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      ++hung;
-    } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
-      ++hung;
-    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      ++wrong;
-    }
+    countChild(child, done, status, &hung, &wrong);
   }
   gStop = 1;
   for (int i = 0; i < THREADS; ++i) pthread_join(threads[i], NULL);
@@ -312,15 +319,7 @@ static void forkWhilePrinting(void) {
       int status = 0;
       pid_t done = 0;
       while ((done = waitpid(children[i], &status, WNOHANG)) == 0 && microsecondsNow() < deadline) usleep(10000);
-      if (done == 0) {
-        kill(children[i], SIGKILL);
-        waitpid(children[i], &status, 0);
-        ++hung;
-      } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
-        ++hung;
-      } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        ++wrong;
-      }
+      countChild(children[i], done, status, &hung, &wrong);
     }
   }
   gStop = 1;
