@@ -98,23 +98,11 @@ GetUUIDRun callGetUUID(const ProcFiles& proc) {
   return call;
 }
 
-ProcFiles cmdlineOf(const LibraryCase& c) {
-  switch (c.content) {
-    case LibraryCase::Content::missing:
-      return {};
-    case LibraryCase::Content::directory:
-      return {{"cmdline", procDirectory()}};
-    case LibraryCase::Content::file:
-      break;
-  }
-  return {{"cmdline", procFile(c.bytes)}};
-}
-
 class GetUUIDLibrary : public ::testing::TestWithParam<LibraryCase> {};
 
 TEST_P(GetUUIDLibrary, ResultBufferAndMessages) {
   const LibraryCase& c = GetParam();
-  const GetUUIDRun call = callGetUUID(cmdlineOf(c));
+  const GetUUIDRun call = callGetUUID(procOf(c, "cmdline"));
   BOARDID_REQUIRE_SANDBOX(call.run);
   ASSERT_EQ(call.result, c.result) << call.run.err;
   ASSERT_EQ(call.buffer.size(), BOARDID_UUID_SIZE + kGuardBytes);

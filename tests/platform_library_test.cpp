@@ -17,23 +17,11 @@ int callIsPlatform() {
   return isPlatform();
 }
 
-ProcFiles cpuinfoOf(const LibraryCase& c) {
-  switch (c.content) {
-    case LibraryCase::Content::missing:
-      return {};
-    case LibraryCase::Content::directory:
-      return {{"cpuinfo", procDirectory()}};
-    case LibraryCase::Content::file:
-      break;
-  }
-  return {{"cpuinfo", procFile(c.bytes)}};
-}
-
 class PlatformLibrary : public ::testing::TestWithParam<LibraryCase> {};
 
 TEST_P(PlatformLibrary, AnswersAndMessage) {
   const LibraryCase& c = GetParam();
-  const SandboxRun run = runSandboxed(cpuinfoOf(c), callIsPlatform);
+  const SandboxRun run = runSandboxed(procOf(c, "cpuinfo"), callIsPlatform);
   BOARDID_REQUIRE_SANDBOX(run);
   EXPECT_EQ(run.exitCode, c.result) << run.err;
   EXPECT_EQ(run.out, c.message);

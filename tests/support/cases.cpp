@@ -51,4 +51,16 @@ std::vector<LibraryCase> libraryCases(const std::string& kind) {
   return cases;
 }
 
+ProcFiles procOf(const LibraryCase& c, const std::string& file) {
+  switch (c.content) {
+    case LibraryCase::Content::missing:
+      return {};
+    case LibraryCase::Content::directory:
+      return {{file, procDirectory()}};
+    case LibraryCase::Content::file:
+      break;
+  }
+  return {{file, procFile(c.bytes)}};
+}
+
 }  // namespace boardid::test

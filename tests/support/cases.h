@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "sandbox.h"
+
 namespace boardid::test {
 
 struct LibraryCase {
@@ -29,6 +31,10 @@ inline void PrintTo(const LibraryCase& c, std::ostream* os) { *os << c.title; }
 // The cases of KIND, "platform" or "uid". They lie beside the test program,
 // in tests/cases, as the captures do in tests/data.
 std::vector<LibraryCase> libraryCases(const std::string& kind);
+
+// The private /proc of a case: FILE ("cpuinfo" or "cmdline") with the
+// case's bytes, a directory in its place, or no such file.
+ProcFiles procOf(const LibraryCase& c, const std::string& file);
 
 }  // namespace boardid::test
 
