@@ -5,9 +5,10 @@
 # BIND_NOW by default); and where the compiler has them, stack clash
 # protection and (on x86) control-flow protection, which Debian 12's
 # dpkg-buildflags and Soong do not add (Debian 13's adds both). A library
-# loaded into other people's processes carries them whoever builds it. Each one is added only where the caller's own flags
-# (CFLAGS, LDFLAGS, a toolchain file, an SDK) do not already choose it, so
-# their choice stands; BOARDID_HARDENING=OFF adds none.
+# loaded into other people's processes carries them whoever builds it. Each
+# one is added only where the caller's own flags (CFLAGS, LDFLAGS, a
+# toolchain file, an SDK) do not already choose it, so their choice stands;
+# BOARDID_HARDENING=OFF adds none.
 include_guard(GLOBAL)
 include(CheckCCompilerFlag)
 

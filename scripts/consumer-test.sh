@@ -94,7 +94,7 @@ else
   leave_out "the tool with no /proc mounted" "no mount namespace can be made here ($why)" || failures=$((failures + 1))
 fi
 
-echo "-- a tree with an absolute library directory, as RPM's %cmake configures one"
+echo "-- a tree with an absolute library directory"
 build_tool "$work/absolute" -DCMAKE_INSTALL_PREFIX="$work/abs" -DCMAKE_INSTALL_LIBDIR="$work/abs/lib64"
 cmake --install "$work/absolute" >/dev/null
 before=$failures
