@@ -21,7 +21,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/check-common.sh
-
 source scripts/capabilities.sh
 
 variations=+all,-user_group,-fileordering

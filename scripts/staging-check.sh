@@ -5,8 +5,8 @@
 # library (with the kernel's headers) and nothing else:
 #   yocto-4.3: as OE-core's cmake.bbclass of Yocto 4.0 to 4.3 does with a
 #     recipe that adds nothing: its kind of toolchain file (find root path
-#     ONLY for packages, programs, libraries and includes, the programs in
-#     a native sysroot, CMAKE_BUILD_RPATH_USE_ORIGIN), its flags, Ninja, every
+#     ONLY for packages, programs, libraries and includes, the programs in a
+#     native sysroot, CMAKE_BUILD_RPATH_USE_ORIGIN), its flags, Ninja, every
 #     CMAKE_INSTALL_*DIR given, no build type and no BUILD_TESTING, then
 #     DESTDIR=... cmake --build ... --target install;
 #   yocto-5.0: as from Yocto 5.0 on: the toolchain file also sets
@@ -28,11 +28,11 @@
 #     target (tests/support/fetch-musl.sh) and Debian's cross compilers
 #     given its specs file, as a musl image would have it.
 # Each summary line names the builder's releases its kind stands for.
-# The Yocto and Buildroot kinds use Debian's cross compilers, which read their own
-# /usr/<triple> (the target's C library as Debian installs it) whatever
+# The Yocto and Buildroot kinds use Debian's cross compilers, which read their
+# own /usr/<triple> (the target's C library as Debian installs it) whatever
 # --sysroot says: they show that nothing of the build host's own
-# (/usr/include, /usr/local/include, /usr/src: GoogleTest's sources, say)
-# is opened, not that the sysroot alone sufficed. The isolated staging
+# (/usr/include, /usr/local/include, /usr/src: GoogleTest's sources, say) is
+# opened, not that the sysroot alone sufficed. The isolated staging
 # shows that, with strace: no file outside the sysroot, the trees and the
 # compiler's own installation is opened by the compiler or the linker.
 # And x86-64 as a Debian package build does, into DESTDIR.
