@@ -32,11 +32,31 @@ source scripts/capabilities.sh
 
 # ---- the switches -----------------------------------------------------------
 
+# Asks CMake to describe the build directory DIR's targets at its next
+# configure (its file API), whatever generator writes the build.
+ask_for_targets() {
+  mkdir -p "$1/.cmake/api/v1/query"
+  : >"$1/.cmake/api/v1/query/codemodel-v2"
+}
+
+# The targets of the configured build directory DIR, one a line, from the
+# file API's latest reply.
+targets_of() {
+  python3 - "$1/.cmake/api/v1/reply" <<'PYTHON'
+import glob, json, os, sys
+reply = sys.argv[1]
+index = json.load(open(sorted(glob.glob(os.path.join(reply, "index-*.json")))[-1]))
+model = json.load(open(os.path.join(reply, index["reply"]["codemodel-v2"]["jsonFile"])))
+for target in model["configurations"][0]["targets"]:
+    print(target["name"])
+PYTHON
+}
+
 # What a configured build directory gives: "tool tests bench fuzz install",
 # each yes or no (tests: the unit tests; install: rules for the library).
 gives() {
   local dir=$1 targets tests
-  targets=$(cmake --build "$dir" --target help 2>/dev/null | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p' || true)
+  targets=$(targets_of "$dir" 2>/dev/null || true)
   tests=$(ctest --test-dir "$dir" -N 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p' || true)
   has() { grep -qx "$1" <<<"$2" && echo yes || echo no; }
   local install=no
@@ -81,9 +101,11 @@ switch_rows() {
     want=$(xargs <<<"$want")
     if [ "$mode" = "first configure" ]; then
       dir=$work/switch-$row
+      ask_for_targets "$dir"
       cmake -S . -B "$dir" "${compilers[@]}" "${args[@]}" >"$dir.log" 2>&1
     else
       dir=$work/reconfigured
+      ask_for_targets "$dir"
       cmake -U 'BOARDID_BUILD_*' -U BOARDID_INSTALL -U BOARDID_SANITIZE -U BOARDID_HARDENING -U BOARDID_WERROR \
         -U BUILD_TESTING -S . -B "$dir" "${compilers[@]}" "${args[@]}" >"$dir.log" 2>&1
     fi || {
