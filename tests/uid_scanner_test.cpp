@@ -95,6 +95,7 @@ const Case kFixedCases[] = {
     {"a ';' cuts the value", "uid=ABC;DEF\n", value("ABC", 3)},
     {"the first ';' counts", "uid=AB;C;D\n", value("AB", 2)},
     {"a ';' right after the '=' keeps the whole value", "uid=;DEF\n", value(";DEF")},
+    {"so does one right after the '=' before a later one", "uid=;a;b\n", value(";a;b")},
     {"empty before a space", "root=/dev/sda uid= quiet\n", value("")},
     {"empty at the end", "root=/dev/sda uid=\n", value("")},
     {"empty at the very end, no newline", "root=/dev/sda uid=", value("")},

@@ -87,6 +87,7 @@ UID = [
     ("found", "found", b"console=ttyS0 uid=AB12cd quiet\n"),
     ("semicolon", "semicolon", b"uid=ABC;DEF quiet\n"),
     ("semicolon_first", "semicolon first", b"uid=;DEF\n"),
+    ("semicolon_first_and_later", "semicolon first and a later one", b"uid=;a;b\n"),
     ("empty_value", "empty value", b"root=/dev/sda uid= quiet\n"),
     ("tab_in_the_value", "a tab in the value", b"uid=AB\tcd quiet\n"),
     ("tail_of_a_longer_name", "the tail of a longer name", b"androidboot.cpuid=0x21 uid=later\n"),
