@@ -12,11 +12,13 @@
 #   a caller's own sanitizer flags (clang, AddressSanitizer and
 #     UndefinedBehaviorSanitizer given in CMAKE_*_FLAGS): the library and
 #     the tool link, and the tool runs;
-#   the generator handed back with seed48, as builds for Bionic before API
-#     23 do (BOARDID_HAND_BACK_WITH_SEED48): the generator's tests pass with
-#     glibc, whose seed48 resets a host's multiplier as Bionic's does, and
-#     the C host's test of a host's lcong48 fails with musl, whose seed48
-#     keeps it, which shows that the test sees the difference;
+#   the ways builds for Bionic before API 23 take
+#     (BOARDID_AS_BIONIC_BEFORE_API_23): the generator handed back with
+#     seed48 and the kernel's random bytes through the system call; the
+#     generator's tests pass with glibc, whose seed48 resets a host's
+#     multiplier as Bionic's does, and the C host's test of a host's lcong48
+#     fails with musl, whose seed48 keeps it, which shows that the test sees
+#     the difference;
 #   the oldest CMake the project declares, which every CMakeLists.txt
 #     declares (Debian 11's, tests/support/fetch-cmake.sh): the build with
 #     its tests configured, built and run, installed, and a consumer built
@@ -217,14 +219,15 @@ caller_sanitizers() {
 
 # ---- the generator handed back as Bionic before API 23 has it ------------------
 seed48_hand_back() {
-  echo "-- the generator handed back with seed48, as builds for Android before API 23 do"
+  echo "-- the generator handed back with seed48 and random bytes by the system call, as builds for Android before API 23 do"
   before=$failures
   musl_said=", and on musl the test of a host's lcong48 fails, as it must there"
   dir=$work/seed48-glibc
-  if cmake -S . -B "$dir" -DBOARDID_HAND_BACK_WITH_SEED48=ON -DBOARDID_BUILD_BENCHMARKS=OFF >"$dir.log" 2>&1 &&
+  if cmake -S . -B "$dir" -DBOARDID_AS_BIONIC_BEFORE_API_23=ON -DBOARDID_BUILD_BENCHMARKS=OFF >"$dir.log" 2>&1 &&
     cmake --build "$dir" --parallel "$jobs" --target boardid_unit_tests boardid_c_host >>"$dir.log" 2>&1; then
     imports=$(nm -D --undefined-only "$dir/libboardid.so")
     ! grep -qw lcong48 <<<"$imports" || fail "seed48, glibc: the library still calls lcong48"
+    ! grep -qw getrandom <<<"$imports" || fail "seed48, glibc: the library still calls getrandom, not the system call"
     "$dir/tests/boardid_unit_tests" --gtest_filter='GenUUID.*' >"$dir.tests" 2>&1 ||
       fail "seed48, glibc: the generator's tests: $(grep -m 5 -E 'Failure|FAILED' "$dir.tests")"
     (cd "$dir" && ctest -R boardid_c_library_suite --output-on-failure) >"$dir.suite" 2>&1 ||
@@ -234,7 +237,7 @@ seed48_hand_back() {
   fi
   dir=$work/seed48-musl
   if cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-linux-musl.cmake \
-    -DBOARDID_HAND_BACK_WITH_SEED48=ON >"$dir.log" 2>&1 && cmake --build "$dir" --parallel "$jobs" >>"$dir.log" 2>&1; then
+    -DBOARDID_AS_BIONIC_BEFORE_API_23=ON >"$dir.log" 2>&1 && cmake --build "$dir" --parallel "$jobs" >>"$dir.log" 2>&1; then
     # Verbose: a skipped test's reason is in its output too.
     (cd "$dir" && ctest -R boardid_c_library_suite -V) 2>&1 | sed -n 's/^[0-9]*: //p' >"$dir.suite" || true
     seen=$(grep '^FAIL: ' "$dir.suite" || true)
@@ -248,7 +251,8 @@ seed48_hand_back() {
   else
     fail "seed48, musl: configure or build: $(tail -n 5 "$dir.log")"
   fi
-  [ $failures -ne $before ] || echo "ok: with seed48 the generator's tests pass on glibc$musl_said"
+  [ $failures -ne $before ] ||
+    echo "ok: with seed48 and the system call the generator's tests pass on glibc$musl_said"
 }
 
 # ---- the oldest CMake declared ---------------------------------------------------

@@ -74,6 +74,7 @@ class Judge:
     def __init__(self):
         self.cases = 0
         self.failures = []
+        self.skipped = 0
 
     def case(self, title, problems):
         self.cases += 1
@@ -82,6 +83,14 @@ class Judge:
             print("FAIL: %s" % title)
             for problem in problems:
                 print("  " + problem)
+
+    def skip(self, title, why):
+        """A case this machine cannot run: a failure under CI=true."""
+        if os.environ.get("CI") == "true":
+            self.case(title, ["under CI=true it must run, and it cannot: " + why])
+            return
+        self.skipped += 1
+        print("skipped: %s: %s" % (title, why))
 
 
 def number(records, name):
@@ -240,29 +249,17 @@ def generator(host, judge):
     if seed is None:
         problems.append("after a host's lcong48, %r is no identifier of the time of day" % value)
     else:
-        continued = identifier_of(seed)[1].next()
+        generator = identifier_of(seed)[1]
+        continued = generator.next()
         if number(records, "lrand48.next") != continued:
             problems.append("the host's next lrand48() is %d, expected %d" % (number(records, "lrand48.next"),
                                                                                continued))
+        if number(records, "generator.after") != generator.state:
+            problems.append("the generator's state after that draw is %x, expected %x"
+                            % (number(records, "generator.after"), generator.state))
     judge.case("genUUID: after a host's lcong48, the standard digits, and lrand48 continues them", problems)
 
-    # With no clock at all: identifiers that differ from call to call, from
-    # one process to the next and between a parent and its child, though the
-    # generator starts alike in each.
-    seen = []
-    problems = []
-    for run in range(2):
-        out, records, err, status = host.run("genUUID-without-clocks")
-        problems += [] if status == 0 and "done" in records else ["the host ended with %d: %s" % (status, err)]
-        for name in ("first", "second", "parent", "child"):
-            value = records.get("noclock." + name, b"")
-            if len(value) != 16 or not all(c in HEX for c in value):
-                problems.append("%s of run %d: %r is no 16 hexadecimal digits" % (name, run + 1, value))
-            seen.append(value)
-    if len(set(seen)) != len(seen):
-        problems.append("identifiers repeat: %s" % b" ".join(seen).decode(errors="replace"))
-    judge.case("genUUID without any clock: %d identifiers of two processes, parents and children, all different"
-               % len(seen), problems)
+    without_clocks(host, judge)
 
     out, records, err, status = host.run("fork-while-generating")
     problems = [] if status == 0 and "done" in records else ["the host ended with %d: %s" % (status, err)]
@@ -270,6 +267,92 @@ def generator(host, judge):
         if number(records, name) != 0:
             problems.append("%d of %d %s" % (number(records, name), number(records, "children"), name))
     judge.case("fork while threads generate: %d children, none hangs" % number(records, "children"), problems)
+
+
+def first_process_words():
+    """The words that start a program as the first process (pid 1) of a pid
+    namespace of its own, as a container's first process is, and None with
+    the reason where this machine will not make one."""
+    words = ["unshare", "--pid", "--fork"]
+    if os.geteuid() != 0:
+        words[1:1] = ["--user", "--map-root-user"]
+    try:
+        done = subprocess.run(words + ["true"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=60)
+    except OSError as e:
+        return None, str(e)
+    if done.returncode != 0:
+        return None, done.stdout.decode(errors="replace").strip()
+    return words, None
+
+
+def without_clocks(host, judge):
+    """With no clock at all, identifiers that no two calls share: from
+    call to call, on threads drawing at once, in two processes, in a parent
+    and its child, and in two first processes of pid namespaces of their
+    own, which have the same process id; with the kernel's random bytes and,
+    where they fail, without them."""
+    for no_random in (False, True):
+        extra = ("--no-random",) if no_random else ()
+        how = "without the kernel's random bytes" if no_random else "with the kernel's random bytes"
+        seen = []
+        problems = []
+        for run in range(2):
+            out, records, err, status = host.run("genUUID-without-clocks", extra=extra)
+            problems += [] if status == 0 and "done" in records else ["the host ended with %d: %s" % (status, err)]
+            for name in ("first", "second", "parent", "child"):
+                value = records.get("noclock." + name, b"")
+                if len(value) != 16 or not all(c in HEX for c in value):
+                    problems.append("%s of run %d: %r is no 16 hexadecimal digits" % (name, run + 1, value))
+                seen.append(value)
+        if len(set(seen)) != len(seen):
+            problems.append("identifiers repeat: %s" % b" ".join(seen).decode(errors="replace"))
+        judge.case("genUUID without any clock, %s: %d identifiers of two processes, parents and children, all "
+                   "different" % (how, len(seen)), problems)
+
+        out, records, err, status = host.run("threads-without-clocks", extra=extra)
+        problems = [] if status == 0 and "done" in records else ["the host ended with %d: %s" % (status, err)]
+        for name in ("threads.2x20000", "threads.8x5000"):
+            if number(records, name + ".repeats") != 0:
+                problems.append("%s: %d identifiers repeat one drawn before" % (name, number(records, name + ".repeats")))
+        judge.case("genUUID without any clock, %s: 2 threads of 20000 calls and 8 of 5000 drawing at once, no "
+                   "identifier repeated" % how, problems)
+
+        # Two programs, each exec'd as the first process of a pid namespace
+        # of its own: the same process id, each its own random bytes of exec.
+        title = "genUUID without any clock, %s: two programs each pid 1 of a pid namespace, all different" % how
+        words, why = first_process_words()
+        if words is None:
+            judge.skip(title, "no pid namespace: " + why)
+        else:
+            first = Host(words + host.command, host.work)
+            seen = []
+            problems = []
+            for run in range(2):
+                out, records, err, status = first.run("genUUID-without-clocks", extra=extra)
+                problems += [] if status == 0 and "done" in records else ["the host ended with %d: %s" % (status, err)]
+                if number(records, "noclock.pid") != 1:
+                    problems.append("run %d was process %d, not 1" % (run + 1, number(records, "noclock.pid")))
+                seen += [records.get("noclock." + name, b"") for name in ("first", "second", "parent", "child")]
+            if len(set(seen)) != len(seen):
+                problems.append("identifiers repeat: %s" % b" ".join(seen).decode(errors="replace"))
+            judge.case(title, problems)
+
+    # Two children of one process, each pid 1 of a pid namespace of its
+    # own: they share everything but the kernel's random bytes.
+    title = "genUUID without any clock: two children each pid 1 of a pid namespace of its own, different"
+    out, records, err, status = host.run("first-processes-without-clocks")
+    if "first.unavailable" in records:
+        judge.skip(title, "no pid namespace: " + records["first.unavailable"].decode(errors="replace"))
+        return
+    problems = [] if status == 0 and "done" in records else ["the host ended with %d: %s" % (status, err)]
+    values = [records.get(name, b"") for name in ("first.a", "first.b")]
+    for name in ("first.a", "first.b"):
+        if number(records, name + ".pid") != 1:
+            problems.append("%s was process %d, not 1" % (name, number(records, name + ".pid")))
+    if len(set(values)) != 2 or not all(len(v) == 16 for v in values):
+        problems.append("identifiers %s" % b" ".join(values).decode(errors="replace"))
+    judge.case(title, problems)
 
 
 def table(host, judge, args):
@@ -311,7 +394,8 @@ def main():
     if judge.failures:
         print("c_library_suite: %s: %d of %d cases failed" % (what, len(judge.failures), judge.cases))
         return 1
-    print("c_library_suite: %s: all %d cases passed (%s)" % (what, judge.cases, PARTS[args.part][0]))
+    skipped = " (%d skipped, above)" % judge.skipped if judge.skipped else ""
+    print("c_library_suite: %s: all %d cases passed (%s)%s" % (what, judge.cases, PARTS[args.part][0], skipped))
     return 0
 
 

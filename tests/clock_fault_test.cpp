@@ -118,12 +118,12 @@ bool endsAt(const std::string& uuid, std::uint64_t state) {
   return uuidText(nextUUIDBits(model)) == uuid;
 }
 
-// With no clock at all, the draws go on from where the process-wide
-// generator stands, mixed with what tells this process apart: the kernel's
-// random bytes of its exec and its process id. So successive calls differ,
-// and so do two processes and a parent and its child, though the generator
-// starts alike in each; and each identifier is that of the sixteen draws
-// that end where the host's generator is left.
+// With no clock at all, each call draws from a state of its own, the
+// kernel's random bits: so successive calls differ, and so do two
+// processes and a parent and its child, though the generator starts alike
+// in each; and each identifier is that of the sixteen draws that end where
+// the host's generator is left. (The C host's suite tries the rest: threads
+// at once, first processes of pid namespaces, no random bits.)
 TEST(NoClockAnswers, IdentifiersDifferBetweenCallsProcessesAndAParentAndItsChild) {
   const auto body = [] {
     std::string report;

@@ -19,6 +19,15 @@ namespace {
 
 constexpr char kGuard = '\x5a';
 
+// The process-wide generator's whole state, which shows what a draw's top
+// 31 bits hide: its lowest bits, and so, after a draw, the multiplier and
+// addend that the generator was handed back with.
+std::uint64_t wholeState() {
+  unsigned short probe[3] = {};
+  const unsigned short* state = seed48(probe);
+  return state[0] | (std::uint64_t{state[1]} << 16) | (std::uint64_t{state[2]} << 32);
+}
+
 TEST(GenUUID, SixteenHexDigitsThenNulAndNothingPast) {
   char out[BOARDID_GEN_UUID_SIZE + 8];
   std::memset(out, kGuard, sizeof out);
@@ -104,6 +113,7 @@ TEST(GenUUID, AHostsLcong48ChangesNothing) {
   Rand48Model model(4242);
   for (int i = 0; i < 16; ++i) model.next();
   EXPECT_EQ(lrand48(), model.next());
+  EXPECT_EQ(wholeState(), model.state());
 }
 
 // Every call restarts the host's own lrand48 sequence from the new seed.
@@ -113,13 +123,14 @@ TEST(GenUUID, HostsNextDrawContinuesTheReseededSequence) {
   Rand48Model model(777);
   for (int i = 0; i < 16; ++i) model.next();
   EXPECT_EQ(lrand48(), model.next());
+  EXPECT_EQ(wholeState(), model.state());
 }
 
 // The state handed back to the process-wide generator is the whole of it,
 // every bit. A seed's state is even, and so is the state sixteen draws on
 // (each draw flips the lowest bit), so the seeds above cannot show the
-// lowest bit lost; a state the generator was left in (seed48, a host's
-// draws), from which a call without a clock goes on, can be odd.
+// lowest bit lost; the state of a call without a clock, from the kernel's
+// random bits, can be odd.
 TEST(GenUUID, HostsNextDrawContinuesFromAStateOfEitherParity) {
   for (const std::uint64_t state : {0x330Eull, 0x123456789ABBull, 0xFFFFFFFFFFFFull}) {
     char out[BOARDID_GEN_UUID_SIZE];
@@ -127,6 +138,7 @@ TEST(GenUUID, HostsNextDrawContinuesFromAStateOfEitherParity) {
     Rand48Model model = Rand48Model::atState(state);
     EXPECT_EQ(std::string(out), uuidText(nextUUIDBits(model))) << std::hex << state;
     EXPECT_EQ(lrand48(), model.next()) << std::hex << state;
+    EXPECT_EQ(wholeState(), model.state()) << std::hex << state;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <sys/auxv.h>
 #include <sys/time.h>
+#include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,9 +17,25 @@
 // later: there the generator is handed back with seed48, which Bionic has
 // from NetBSD, where it also sets the standard multiplier and addend again,
 // as glibc's does (musl's keeps a host's). The build can ask for that way
-// elsewhere too (BOARDID_HAND_BACK_WITH_SEED48), for its tests.
+// elsewhere too, for its tests (BOARDID_AS_BIONIC_BEFORE_API_23).
 #if !defined(BOARDID_HAND_BACK_WITH_SEED48) && defined(__ANDROID__) && __ANDROID_API__ < 23
 #define BOARDID_HAND_BACK_WITH_SEED48 1
+#endif
+
+// Bionic declares getrandom only from API 28; before, the system call is
+// made directly (Android 8's seccomp filter of apps allows it, in Bionic's
+// SECCOMP_WHITELIST.TXT). Elsewhere the C library's getrandom (glibc 2.25,
+// musl 1.1.20), or the system call where the C library has none. The build
+// can ask for the system call elsewhere too, for its tests (as above).
+#if !defined(BOARDID_GETRANDOM_BY_SYSCALL)
+#if defined(__ANDROID__) ? __ANDROID_API__ < 28 : !__has_include(<sys/random.h>)
+#define BOARDID_GETRANDOM_BY_SYSCALL 1
+#endif
+#endif
+#if BOARDID_GETRANDOM_BY_SYSCALL
+#include <sys/syscall.h>
+#else
+#include <sys/random.h>
 #endif
 
 namespace boardid {
@@ -33,6 +50,9 @@ constexpr int kDigitCount = BOARDID_GEN_UUID_SIZE - 1;
 constexpr uint64_t kMultiplier = 0x5DEECE66Dull;
 constexpr uint64_t kAddend = 0xB;
 constexpr uint64_t kStateMask = (uint64_t{1} << 48) - 1;
+
+// GRND_NONBLOCK, which headers without getrandom lack.
+constexpr unsigned kGetrandomNonblock = 0x0001;
 
 constexpr uint64_t seededState(long seed) {
   return (uint64_t{static_cast<uint32_t>(seed)} << 16) | 0x330E;
@@ -103,15 +123,68 @@ constexpr uint64_t mixed(uint64_t x) {
   return x ^ (x >> 33);
 }
 
-// What tells this process apart from every other when no clock answers: the
-// 16 random bytes the kernel gives each program at exec (new at every exec,
-// so at every boot; getauxval: glibc 2.16, musl, Bionic from API 18), and
-// the process id, which a forked child, sharing those bytes, does not share.
-uint64_t thisProcess() {
+// A generator state from the kernel's random bytes, which differ from call
+// to call on any thread and in any process: false where they cannot be had
+// (a kernel before 3.17, a seccomp filter, a pool not yet ready at early
+// boot: never waited for).
+bool randomState(uint64_t& state) {
+  uint64_t bytes = 0;
+#if BOARDID_GETRANDOM_BY_SYSCALL
+  const long got = syscall(SYS_getrandom, &bytes, sizeof bytes, kGetrandomNonblock);
+#else
+  const ssize_t got = getrandom(&bytes, sizeof bytes, kGetrandomNonblock);
+#endif
+  if (got != static_cast<long>(sizeof bytes)) return false;
+  state = bytes & kStateMask;
+  return true;
+}
+
+// The count's value before this call adds one to it, atomically, so that
+// threads calling at once each have a value of their own. A word, which
+// every target adds to without a lock. On 64-bit ARM the compilers' own
+// atomics may call a helper of libgcc or compiler-rt instead (outline
+// atomics, the default of GCC 10 and clang 12 on Linux and Android), which
+// brings code that runs at load to look for the CPU's atomic instructions:
+// there the exclusive load and store are written out.
+unsigned long countCall(unsigned long* count) {
+#if defined(__aarch64__)
+  unsigned long before = 0, after = 0;
+  unsigned int lost = 0;
+  __asm__ __volatile__(
+      "1: ldxr %0, [%3]\n"
+      "   add %1, %0, #1\n"
+      "   stxr %w2, %1, [%3]\n"
+      "   cbnz %w2, 1b"
+      : "=&r"(before), "=&r"(after), "=&r"(lost)
+      : "r"(count)
+      : "memory");
+  return before;
+#else
+  return __atomic_fetch_add(count, 1UL, __ATOMIC_RELAXED);
+#endif
+}
+
+// Without the kernel's random bytes: what tells this process apart from
+// every other, the 16 random bytes the kernel gives each program at exec
+// (new at every exec, so at every boot; getauxval: glibc 2.16, musl, Bionic
+// from API 18) and the process id, which a forked child, sharing those
+// bytes, does not share; and what tells this call apart from every other of
+// the process, a count of the calls. Zero-initialised, the count costs
+// nothing at load. It goes through a bijection of the 48 bits, so no two
+// calls of a process share a state until it wraps (2^32 calls on a 32-bit
+// target).
+uint64_t processState() {
+  static unsigned long calls;  // this process's calls without a clock or random bytes
+  const unsigned long call = countCall(&calls);
   uint64_t words[2] = {};
   const void* random = reinterpret_cast<const void*>(getauxval(AT_RANDOM));
   if (random != nullptr) memcpy(words, random, sizeof words);
-  return mixed(words[0] ^ mixed(words[1] ^ static_cast<uint64_t>(getpid())));
+  const uint64_t process = mixed(words[0] ^ mixed(words[1] ^ static_cast<uint64_t>(getpid())));
+  // Odd multipliers and xorshifts are bijections modulo 2^48.
+  uint64_t x = (process + call) & kStateMask;
+  x = ((x ^ (x >> 23)) * 0x9E3779B97F4Bull) & kStateMask;
+  x = ((x ^ (x >> 21)) * 0xC2B2AE3D27D5ull) & kStateMask;
+  return x ^ (x >> 25);
 }
 
 }  // namespace
@@ -124,15 +197,13 @@ void genUUIDNow(char* out) {
     genUUIDWithSeed(out, microseconds);
     return;
   }
-  // No clock: a fixed seed would hand out one identifier for ever. Go on
-  // from wherever the process-wide generator stands, which the last call
-  // left sixteen draws further on, mixed with what tells this process
-  // apart: the generator starts alike in every process, and a forked child
-  // has its parent's.
-  unsigned short unused[3] = {};
-  const unsigned short* current = seed48(unused);
-  const uint64_t state = uint64_t{current[0]} | (uint64_t{current[1]} << 16) | (uint64_t{current[2]} << 32);
-  genUUIDFromState(out, (state ^ thisProcess()) & kStateMask);
+  // No clock: a fixed seed would hand out one identifier for ever, and the
+  // process-wide generator is no source either: a read and a write back of
+  // it race with other threads, which then walk in step, and it starts
+  // alike in every process. A state of the call's own instead.
+  uint64_t state = 0;
+  if (!randomState(state)) state = processState();
+  genUUIDFromState(out, state);
 }
 
 }  // namespace boardid

@@ -8,18 +8,21 @@
  * they came. tests/c_library_suite.py runs it case by case and judges.
  *
  * usage: c_host [--cpuinfo FILE | --cpuinfo-dir] [--cmdline FILE | --cmdline-dir]
- *               [--fail-read N ERRNO] [--close-stdin] CALL
+ *               [--fail-read N ERRNO] [--close-stdin] [--no-random] CALL
  *   FILE: a file of the build host, put at /proc/cpuinfo or /proc/cmdline;
  *     -dir: a directory there (reads fail); neither: nothing (open fails)
  *   --fail-read: the Nth read of a kernel file fails with ERRNO (a number)
  *   --close-stdin: stdin is closed first, so the file gets descriptor 0
+ *   --no-random: getrandom fails with ENOSYS, as before Linux 3.17
  *   CALL: isPlatform, getUUID, genUUID, genUUID-after-lcong48,
- *     fork-while-generating, fork-while-printing, genUUID-without-clocks
+ *     fork-while-generating, fork-while-printing, genUUID-without-clocks,
+ *     threads-without-clocks, first-processes-without-clocks
  *
  * It stands in front of the C library's open, read and close, and of its
- * gettimeofday and clock_gettime (c_host_clocks.c; it exports them, so the
- * loaded library binds to them): kernel files are counted, and their reads
- * fail when told to; the clocks fail when told to.
+ * gettimeofday, clock_gettime and getrandom (c_host_sources.c; it exports
+ * them, so the loaded library binds to them): kernel files are counted, and
+ * their reads fail when told to; the clocks and the random bytes fail when
+ * told to.
  */
 /* This file defines open and read itself, which glibc's fortified headers
  * define inline: it must see the plain declarations. */
@@ -29,8 +32,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -108,9 +113,11 @@ int close(int fd) {
   return (int)syscall(SYS_close, fd);
 }
 
-/* The clocks fail when told to: c_host_clocks.c, built with the library's
- * time_t, stands in front of the C library's. */
+/* The clocks and the kernel's random bytes fail when told to:
+ * c_host_sources.c, built with the library's time_t, stands in front of the
+ * C library's. */
 void boardid_fail_clocks(int fail);
+int boardid_refuse_random(void);
 
 /* ---- reporting ------------------------------------------------------------------- */
 
@@ -202,6 +209,12 @@ static void callAfterLcong48(void) {
   lcong48(other);
   callOnce("genUUID");
   reportNumber("lrand48.next", lrand48());
+  /* The whole state after that draw, which shows what lrand48's 31 bits
+   * hide: its lowest bits, and so the multiplier and addend handed back. */
+  unsigned short probe[3] = {0};
+  const unsigned short *state = seed48(probe);
+  const long long whole = state[0] | (long long)state[1] << 16 | (long long)state[2] << 32;
+  reportNumber("generator.after", whole);
 }
 
 /* Threads generate while children are forked; every child generates once
@@ -330,7 +343,8 @@ static void forkWhilePrinting(void) {
 }
 
 /* With no clock at all: two identifiers, then one each in a forked child
- * and its parent. */
+ * and its parent, and this process's id (1 when it is the first process of
+ * a pid namespace). */
 static void generateWithoutClocks(void) {
   void (*genUUIDFn)(char *) = (void (*)(char *))libraryFunction("genUUID");
   char out[BOARDID_GEN_UUID_SIZE];
@@ -351,6 +365,108 @@ static void generateWithoutClocks(void) {
   }
   boardid_fail_clocks(0);
   report("noclock.parent", out, 16);
+  reportNumber("noclock.pid", getpid());
+}
+
+/* Identifiers drawn at once by `threads` threads, `calls` each, with no
+ * clock: how many of them repeat one drawn before. */
+struct Drawing {
+  void (*genUUIDFn)(char *);
+  pthread_barrier_t *start;
+  uint64_t *bits;
+  int calls;
+};
+
+static void *draw(void *argument) {
+  const struct Drawing *drawing = argument;
+  pthread_barrier_wait(drawing->start);
+  for (int i = 0; i < drawing->calls; ++i) {
+    char out[BOARDID_GEN_UUID_SIZE];
+    drawing->genUUIDFn(out);
+    uint64_t bits = 0;
+    for (int digit = 0; digit < 16; ++digit) {
+      const char *at = strchr("0123456789abcdef", out[digit]);
+      bits = bits << 4 | (uint64_t)(at != NULL && *at != '\0' ? at - "0123456789abcdef" : 0);
+    }
+    drawing->bits[i] = bits;
+  }
+  return NULL;
+}
+
+static int byValue(const void *a, const void *b) {
+  const uint64_t x = *(const uint64_t *)a, y = *(const uint64_t *)b;
+  return (x > y) - (x < y);
+}
+
+static long repeatsDrawnAtOnce(int threads, int calls) {
+  enum { MAX_THREADS = 8 };
+  if (threads > MAX_THREADS) die("too many threads");
+  uint64_t *bits = malloc((size_t)threads * (size_t)calls * sizeof *bits);
+  if (bits == NULL) die("malloc");
+  pthread_barrier_t start;
+  pthread_barrier_init(&start, NULL, (unsigned)threads);
+  pthread_t running[MAX_THREADS];
+  struct Drawing drawings[MAX_THREADS];
+  for (int t = 0; t < threads; ++t) {
+    drawings[t] = (struct Drawing){(void (*)(char *))libraryFunction("genUUID"), &start, bits + (size_t)t * (size_t)calls,
+                                   calls};
+    if (pthread_create(&running[t], NULL, draw, &drawings[t]) != 0) die("pthread_create");
+  }
+  for (int t = 0; t < threads; ++t) pthread_join(running[t], NULL);
+  pthread_barrier_destroy(&start);
+  const size_t count = (size_t)threads * (size_t)calls;
+  qsort(bits, count, sizeof *bits, byValue);
+  long repeats = 0;
+  for (size_t i = 1; i < count; ++i) repeats += bits[i] == bits[i - 1];
+  free(bits);
+  return repeats;
+}
+
+static void generateOnThreadsWithoutClocks(void) {
+  boardid_fail_clocks(1);
+  reportNumber("threads.2x20000.repeats", repeatsDrawnAtOnce(2, 20000));
+  reportNumber("threads.8x5000.repeats", repeatsDrawnAtOnce(8, 5000));
+  boardid_fail_clocks(0);
+}
+
+/* With no clock, one identifier in each of two children of this process,
+ * each the first process (pid 1) of a pid namespace of its own, as a
+ * container's first process is: both have this process's random bytes of
+ * its exec and the same process id. */
+static void generateAsFirstProcesses(void) {
+  void (*genUUIDFn)(char *) = (void (*)(char *))libraryFunction("genUUID");
+  boardid_fail_clocks(1);
+  static const char *const names[] = {"first.a", "first.b"};
+  for (int i = 0; i < 2; ++i) {
+    const pid_t helper = fork();
+    if (helper < 0) die("fork");
+    if (helper == 0) {
+      if (unshare(CLONE_NEWPID) != 0) {
+        reportText("first.unavailable", strerror(errno));
+        _exit(0);
+      }
+      const pid_t first = fork(); /* the namespace's pid 1 */
+      if (first < 0) die("fork");
+      if (first == 0) {
+        char out[BOARDID_GEN_UUID_SIZE];
+        genUUIDFn(out);
+        char name[32];
+        snprintf(name, sizeof name, "%s.pid", names[i]);
+        reportNumber(name, getpid());
+        report(names[i], out, 16);
+        _exit(0);
+      }
+      int status = 0;
+      while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
+      }
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+    }
+    int status = 0;
+    while (waitpid(helper, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("a first process failed");
+  }
+  boardid_fail_clocks(0);
 }
 
 /* ---- the fixtures ---------------------------------------------------------------------- */
@@ -377,7 +493,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   const char *cpuinfo = NULL, *cmdline = NULL, *call = NULL;
-  int cpuinfoDir = 0, cmdlineDir = 0, closeStdin = 0;
+  int cpuinfoDir = 0, cmdlineDir = 0, closeStdin = 0, noRandom = 0;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--cpuinfo") == 0 && i + 1 < argc) {
       cpuinfo = argv[++i];
@@ -392,6 +508,8 @@ int main(int argc, char **argv) {
       gFailError = (int)strtol(argv[++i], NULL, 10);
     } else if (strcmp(argv[i], "--close-stdin") == 0) {
       closeStdin = 1;
+    } else if (strcmp(argv[i], "--no-random") == 0) {
+      noRandom = 1;
     } else if (call == NULL && argv[i][0] != '-') {
       call = argv[i];
     } else {
@@ -419,6 +537,7 @@ int main(int argc, char **argv) {
   if (cmdlineDir) placeDirectory("cmdline");
   libraryFunction("isPlatform"); /* loaded before the counting starts */
   if (closeStdin) close(STDIN_FILENO);
+  if (noRandom) reportNumber("random.refused.by.kernel", boardid_refuse_random());
 
   if (strcmp(call, "genUUID-after-lcong48") == 0) {
     callAfterLcong48();
@@ -428,6 +547,10 @@ int main(int argc, char **argv) {
     forkWhilePrinting();
   } else if (strcmp(call, "genUUID-without-clocks") == 0) {
     generateWithoutClocks();
+  } else if (strcmp(call, "threads-without-clocks") == 0) {
+    generateOnThreadsWithoutClocks();
+  } else if (strcmp(call, "first-processes-without-clocks") == 0) {
+    generateAsFirstProcesses();
   } else if (strcmp(call, "isPlatform") == 0 || strcmp(call, "getUUID") == 0 || strcmp(call, "genUUID") == 0) {
     callOnce(call);
   } else {
