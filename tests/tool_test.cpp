@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The boardid tool: its words, the library's messages and its exit status.
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,13 +44,14 @@ std::vector<std::string> toolCommand() {
 enum class Stdout { pipe, full, closed, readerGone };
 
 // How the tool's process starts besides: its other standard descriptors, a
-// limit on descriptors, SIGPIPE.
+// limit on descriptors, SIGPIPE, variables of its environment.
 struct Start {
   Stdout out = Stdout::pipe;
   bool stdinClosed = false;
   bool stderrClosed = false;
   rlim_t descriptorLimit = 0;  // RLIMIT_NOFILE; 0: as inherited
   bool sigpipeIgnored = false;
+  std::map<std::string, std::string> environment = {};
 };
 
 SandboxRun runTool(const ProcFiles& proc, std::vector<std::string> args, Start start = {}) {
@@ -69,6 +71,7 @@ SandboxRun runTool(const ProcFiles& proc, std::vector<std::string> args, Start s
     if (start.stdinClosed) close(STDIN_FILENO);
     if (start.stderrClosed) close(STDERR_FILENO);
     if (start.sigpipeIgnored) signal(SIGPIPE, SIG_IGN);  // kept across exec
+    for (const auto& [name, value] : start.environment) setenv(name.c_str(), value.c_str(), 1);
     if (start.descriptorLimit != 0) {
       // Descriptors this process was given without close-on-exec (by ctest,
       // say) would reach the tool and count against its limit.
@@ -128,7 +131,16 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"platform_unsupported", kUnsupported, {"platform"}, 1,
                  "unsupported platform, [qualcommmsm8226]\nplatform: not supported\n"},
         ToolCase{"platform_without_cpuinfo", {{"cmdline", kWithUid}}, {"platform"}, 1,
-                 "unsupported platform, []\nplatform: not supported\n"}),
+                 "unsupported platform, []\nplatform: not supported\n"},
+        // The words line stays one line whatever the value holds: its control
+        // characters and backslashes escaped there (the library's own
+        // message prints the value as it stands).
+        ToolCase{"uid_value_with_a_newline", {{"cmdline", procFile("uid=abc\n\n")}}, {"uid"}, 0,
+                 "uid len=0\ngetUUID 0, [abc\n]\nuid: abc\\n (from the kernel command line)\n"},
+        ToolCase{"uid_value_with_control_characters",
+                 {{"cmdline", procFile("uid=a\tb\\c\rd\x1b[2Je\x7f quiet\n")}}, {"uid"}, 0,
+                 "uid len=0\ngetUUID 0, [a\tb\\c\rd\x1b[2Je\x7f]\n"
+                 "uid: a\\tb\\\\c\\rd\\x1b[2Je\\x7f (from the kernel command line)\n"}),
     [](const auto& param) { return std::string(param.param.title); });
 
 TEST(ToolUsage, HelpDocumentsCommandsAndExitStatus) {
@@ -248,7 +260,8 @@ TEST(ToolOutputLost, AReaderThatHasGone) {
 // The forms for scripts keep the library's messages off stdout whatever
 // the tool starts with: standard descriptors closed (a copy of stdout must
 // not take one of their numbers), or few descriptors left, down to none at
-// all. In "out" and "err", <id> stands for one generated identifier.
+// all. In "out" and "err", <id> stands for one generated identifier and
+// <why> for the C library's words for an error.
 struct DescriptorCase {
   const char* title;
   std::vector<std::string> args;
@@ -260,8 +273,16 @@ struct DescriptorCase {
 
 void PrintTo(const DescriptorCase& c, std::ostream* os) { *os << c.title; }
 
-// Whether `got` is `want` with each <id> one identifier, the same each time.
-bool matchesWithIdentifier(const std::string& got, const std::string& want) {
+// Whether `got` is `want` with each <id> one identifier, the same each time,
+// and a <why> the reason of a failed call (the C library's words for its
+// error: the tool may be another C library's).
+bool matchesWithIdentifier(const std::string& got, std::string want) {
+  const std::size_t why = want.find("<why>");
+  if (why != std::string::npos) {
+    const std::size_t end = got.find('\n', why);
+    if (got.compare(0, why, want, 0, why) != 0 || end == std::string::npos || end == why) return false;
+    want.replace(why, 5, got.substr(why, end - why));
+  }
   const std::string mark = "<id>";
   const std::size_t first = want.find(mark);
   if (first == std::string::npos) return got == want;
@@ -296,16 +317,14 @@ const std::string kJsonHead = "{\"version\":\"" BOARDID_VERSION_STRING "\",\"uid
 const std::string kJsonFound = kJsonHead +
     "{\"value\":\"0123abcd\",\"source\":\"cmdline\",\"reason\":null,\"result\":0,\"messages\":";
 
-// The limits count from descriptor 0, so 4 leaves one besides the standard
-// three (below that the loader cannot open the library). With one, stdout's
-// copy takes it and the library has none for /proc/cmdline; with two, no
-// pipe can be had besides, and the messages go to stderr; with three, they
-// are captured, and the pipe's write end is closed before the call, which
-// leaves the library one.
+// A closed stdin must not let the pipe that captures the messages take
+// descriptor 0, which the tool would take for a standard one.
 INSTANTIATE_TEST_SUITE_P(
     Closed, ToolDescriptors,
     ::testing::Values(DescriptorCase{"value_stdin_closed", {"uid", "--value"}, closing(true, false), 0,
-                                     "0123abcd\n", kFoundMessages + "\n"}),
+                                     "0123abcd\n", kFoundMessages + "\n"},
+                      DescriptorCase{"json_stdin_closed", {"uid", "--json"}, closing(true, false), 0,
+                                     kJsonFound + "\"uid len=0\\ngetUUID 0, [0123abcd]\"}}\n", ""}),
     [](const auto& param) { return std::string(param.param.title); });
 
 // Valgrind will not start without a standard error of its own, and takes
@@ -328,15 +347,26 @@ Start limitedTo(rlim_t descriptors) {
   return start;
 }
 
+const std::string kNoDescriptorLeft = "boardid: cannot keep a descriptor free for the library: <why>\n";
+
+// The limits count from descriptor 0, so 4 leaves one besides the standard
+// three (below that the loader cannot open the library). The words form
+// needs no more. With one, the forms for scripts have none for the library
+// once stdout's copy takes it: a generated identifier would pass for the
+// device's, so the tool says so and exits 3. With two, no pipe can be had
+// besides, and the messages go to stderr; with three, they are captured,
+// and the pipe's write end is closed before the call, which leaves the
+// library one.
 INSTANTIATE_TEST_SUITE_P(
     Limited, ToolDescriptors,
     ::testing::Values(
         DescriptorCase{"words_one_left", {"uid"}, limitedTo(4), 0, kUidReport, ""},
-        DescriptorCase{"value_one_left", {"uid", "--value"}, limitedTo(4), 1, "<id>\n", "getUUID - 3, [<id>]\n"},
+        DescriptorCase{"value_one_left", {"uid", "--value"}, limitedTo(4), 3, "", kNoDescriptorLeft},
         DescriptorCase{"value_two_left", {"uid", "--value"}, limitedTo(5), 0, "0123abcd\n", kFoundMessages + "\n"},
-        DescriptorCase{"json_one_left", {"uid", "--json"}, limitedTo(4), 1,
-                       kJsonHead + "{\"value\":\"<id>\",\"source\":\"generated\",\"reason\":\"open_failed\","
-                       "\"result\":-3,\"messages\":null}}\n", "getUUID - 3, [<id>]\n"},
+        DescriptorCase{"value_three_left", {"uid", "--value"}, limitedTo(6), 0, "0123abcd\n",
+                       kFoundMessages + "\n"},
+        DescriptorCase{"json_one_left", {"uid", "--json"}, limitedTo(4), 3, "", kNoDescriptorLeft},
+        DescriptorCase{"json_report_one_left", {"--json"}, limitedTo(4), 3, "", kNoDescriptorLeft},
         DescriptorCase{"json_two_left", {"uid", "--json"}, limitedTo(5), 0, kJsonFound + "null}}\n",
                        kFoundMessages + "\n"},
         DescriptorCase{"json_three_left", {"uid", "--json"}, limitedTo(6), 0,
@@ -407,6 +437,27 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"value_with_platform", {"platform", "--value"},
                                 "boardid: '--value' needs the command 'uid', not 'platform'"}),
     [](const auto& param) { return std::string(param.param.title); });
+
+// A library of another release may answer a result the tool does not know,
+// past either end of its table or at the ends of an int: an unknown
+// result, in every form, never a read past the table or an overflow.
+TEST(ToolUnknownResult, IsSaidToBeUnknownInEveryForm) {
+  const char* odd = std::getenv("BOARDID_ODD_LIBRARY_DIR");
+  const std::string directory = odd != nullptr ? odd : BOARDID_ODD_LIBRARY_DIR;
+  for (const int result : {-4, 1, -1000, INT_MIN, INT_MAX}) {
+    Start start;
+    start.environment = {{"LD_LIBRARY_PATH", directory}, {"BOARDID_ODD_RESULT", std::to_string(result)}};
+    const SandboxRun words = runTool({}, {"uid"}, start);
+    BOARDID_REQUIRE_SANDBOX(words);
+    EXPECT_EQ(words.exitCode, 1) << result << ": " << words.err;
+    EXPECT_EQ(words.out, "\nuid: odd (unknown result)\n") << result;
+    const SandboxRun json = runTool({}, {"uid", "--json"}, start);
+    EXPECT_EQ(json.exitCode, 1) << result << ": " << json.err;
+    EXPECT_EQ(json.out, kJsonHead + "{\"value\":\"odd\",\"source\":\"generated\",\"reason\":\"unknown\",\"result\":" +
+                            std::to_string(result) + ",\"messages\":\"\"}}\n")
+        << result;
+  }
+}
 
 // ---- the forms for scripts ----------------------------------------------------
 

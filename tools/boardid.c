@@ -47,7 +47,8 @@ static void printUsage(FILE *to) {
         "  uid        0 from the kernel command line, 1 generated instead\n"
         "  generate   0\n"
         "  --version  0\n"
-        "  any        2 on a usage error, 3 when the output could not be written\n",
+        "  any        2 on a usage error; 3 when the output could not be written,\n"
+        "             or no descriptor was left for the library\n",
         to);
 }
 
@@ -86,16 +87,26 @@ struct Moved {
   int reader;  /* the pipe the messages are captured in; -1: none */
 };
 
+/* Puts stdout back where it was before the call and lets go of the copy. */
+static void putStdoutBack(const struct Moved *moved) {
+  fflush(stdout);
+  clearerr(stdout); /* a write that failed went to stderr, not stdout */
+  dup2(moved->saved, STDOUT_FILENO);
+  close(moved->saved);
+}
+
 /* Before a call in a form for scripts: stdout goes to a pipe (JSON) or to
    stderr (the value form, or no pipe to be had). The pipe needs two
    descriptors and stdout's copy one more; its write end is closed once
-   stdout is on it, which leaves one for the library's kernel file. False
-   when not even stdout's copy can be made. */
-static int moveStdout(enum Form form, struct Moved *moved) {
+   stdout is on it. The library then opens its kernel file: with no
+   descriptor left for it, the call would answer as though the file were
+   missing, and a generated identifier pass for the device's. Returns why
+   the call cannot be made so (errno says more), or NULL. */
+static const char *moveStdout(enum Form form, struct Moved *moved) {
   moved->saved = moved->reader = -1;
   fflush(stdout);
   moved->saved = copyAboveStandard(STDOUT_FILENO);
-  if (moved->saved < 0) return 0;
+  if (moved->saved < 0) return "cannot keep the library's messages off standard output";
   int ends[2] = {-1, -1};
   if (form == JSON && pipe(ends) == 0 && (ends[0] <= STDERR_FILENO || ends[1] <= STDERR_FILENO)) {
     close(ends[0]); /* only where a standard descriptor could not be held */
@@ -106,16 +117,22 @@ static int moveStdout(enum Form form, struct Moved *moved) {
   if (dup2(ends[1] >= 0 ? ends[1] : STDERR_FILENO, STDOUT_FILENO) < 0) close(STDOUT_FILENO);
   if (ends[1] >= 0) close(ends[1]);
   moved->reader = ends[0];
-  return 1;
+  const int spare = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (spare < 0) {
+    const int error = errno;
+    putStdoutBack(moved);
+    if (moved->reader >= 0) close(moved->reader);
+    errno = error;
+    return "cannot keep a descriptor free for the library";
+  }
+  close(spare);
+  return NULL;
 }
 
 /* After the call: stdout back, and what the call printed, when captured;
    `printed` says whether it printed anything, to end its line on stderr. */
 static void restoreStdout(const struct Moved *moved, int printed, struct Messages *messages) {
-  fflush(stdout);
-  clearerr(stdout); /* a write that failed went to stderr, not stdout */
-  dup2(moved->saved, STDOUT_FILENO);
-  close(moved->saved);
+  putStdoutBack(moved);
   if (moved->reader < 0) {
     if (printed) fputs("\n", stderr); /* ends the library's line */
     return;
@@ -216,11 +233,12 @@ struct UidAnswer {
 };
 
 /* Each call of the library, with its messages where `form` wants them: on
-   stdout as they come (their line ended), or off it. False when they could
-   not be kept off it. */
-static int askPlatform(enum Form form, struct PlatformAnswer *answer) {
+   stdout as they come (their line ended), or off it. Returns why the call
+   could not be made so, or NULL. */
+static const char *askPlatform(enum Form form, struct PlatformAnswer *answer) {
   struct Moved moved;
-  if (form != WORDS && !moveStdout(form, &moved)) return 0;
+  const char *failure = form != WORDS ? moveStdout(form, &moved) : NULL;
+  if (failure != NULL) return failure;
   answer->result = isPlatform();
   const int printed = answer->result != 1; /* "unsupported platform, [...]" */
   if (form != WORDS) {
@@ -228,19 +246,20 @@ static int askPlatform(enum Form form, struct PlatformAnswer *answer) {
   } else if (printed) {
     fputs("\n", stdout);
   }
-  return 1;
+  return NULL;
 }
 
-static int askUid(enum Form form, struct UidAnswer *answer) {
+static const char *askUid(enum Form form, struct UidAnswer *answer) {
   struct Moved moved;
-  if (form != WORDS && !moveStdout(form, &moved)) return 0;
+  const char *failure = form != WORDS ? moveStdout(form, &moved) : NULL;
+  if (failure != NULL) return failure;
   answer->result = getUUID(answer->value); /* prints whatever it answers */
   if (form != WORDS) {
     restoreStdout(&moved, 1, &answer->messages);
   } else {
     fputs("\n", stdout);
   }
-  return 1;
+  return NULL;
 }
 
 /* Where the identifier came from, for each result of getUUID (0, then the
@@ -257,11 +276,33 @@ static const struct UuidSource kUuidSources[] = {
 };
 
 /* A library other than the one built with may answer a result this table
-   does not know. */
+   does not know, INT_MIN too, which has no negation. */
 static const struct UuidSource *uuidSource(int result) {
   static const struct UuidSource unknown = {"unknown result", "unknown"};
-  const int at = -result;
-  return at >= 0 && at < (int)(sizeof kUuidSources / sizeof kUuidSources[0]) ? &kUuidSources[at] : &unknown;
+  const int known = (int)(sizeof kUuidSources / sizeof kUuidSources[0]);
+  return result <= 0 && result > -known ? &kUuidSources[-result] : &unknown;
+}
+
+/* Writes `text` into a line of words: a backslash and the control
+   characters escaped (\\, \n, \t, \r, \xHH), so that the line stays one
+   line and a terminal shows what the value holds; other bytes as they
+   stand. */
+static void putWords(const char *text) {
+  for (const unsigned char *c = (const unsigned char *)text; *c != '\0'; ++c) {
+    if (*c == '\\') {
+      fputs("\\\\", stdout);
+    } else if (*c == '\n') {
+      fputs("\\n", stdout);
+    } else if (*c == '\t') {
+      fputs("\\t", stdout);
+    } else if (*c == '\r') {
+      fputs("\\r", stdout);
+    } else if (*c < 0x20 || *c == 0x7F) {
+      printf("\\x%02x", *c);
+    } else {
+      putchar(*c);
+    }
+  }
 }
 
 static void putJsonPlatform(const struct PlatformAnswer *answer) {
@@ -286,9 +327,10 @@ static void putJsonUid(const struct UidAnswer *answer) {
   putchar('}');
 }
 
-/* No descriptor was left to move stdout with (errno says why). */
-static int messagesNotKeptOff(void) {
-  fprintf(stderr, "boardid: cannot keep the library's messages off standard output: %s\n", strerror(errno));
+/* A call in a form for scripts could not be made: `failure` says why, and
+   errno more. */
+static int cannotAsk(const char *failure) {
+  fprintf(stderr, "boardid: %s: %s\n", failure, strerror(errno));
   return EXIT_OUTPUT_LOST;
 }
 
@@ -296,13 +338,18 @@ static int messagesNotKeptOff(void) {
 static int report(enum Form form, int platform, int uid) {
   struct PlatformAnswer platformAnswer = {0};
   struct UidAnswer uidAnswer = {0};
+  const char *failure;
   if (platform) {
-    if (!askPlatform(form, &platformAnswer)) return messagesNotKeptOff();
+    if ((failure = askPlatform(form, &platformAnswer)) != NULL) return cannotAsk(failure);
     if (form == WORDS) printf("platform: %s\n", platformAnswer.result == 1 ? "supported" : "not supported");
   }
   if (uid) {
-    if (!askUid(form, &uidAnswer)) return messagesNotKeptOff();
-    if (form == WORDS) printf("uid: %s (%s)\n", uidAnswer.value, uuidSource(uidAnswer.result)->words);
+    if ((failure = askUid(form, &uidAnswer)) != NULL) return cannotAsk(failure);
+    if (form == WORDS) {
+      fputs("uid: ", stdout);
+      putWords(uidAnswer.value);
+      printf(" (%s)\n", uuidSource(uidAnswer.result)->words);
+    }
     if (form == VALUE) printf("%s\n", uidAnswer.value);
   }
   if (form == JSON) {
