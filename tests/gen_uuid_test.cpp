@@ -58,7 +58,7 @@ TEST(GenUUID, IsTheIdentifierOfTheMicrosecondsAtTheCall) {
     gettimeofday(&after, nullptr);
     if (after.tv_sec != before.tv_sec) continue;  // keep the window simple
     bool matched = false;
-    for (long usec = before.tv_usec; usec <= after.tv_usec && !matched; ++usec) {
+    for (long usec = static_cast<long>(before.tv_usec); usec <= after.tv_usec && !matched; ++usec) {
       matched = modelUUID(usec) == out;
     }
     EXPECT_TRUE(matched) << out << " is no seed's identifier in [" << before.tv_usec << ", " << after.tv_usec

@@ -52,7 +52,7 @@ TEST(GetUUIDFallback, IsTheIdentifierOfTheTimeOfDayAtTheCall) {
         getUUIDFn(out);
         gettimeofday(&after, nullptr);
         if (after.tv_sec != before.tv_sec) continue;  // keep the window simple
-        for (long usec = before.tv_usec; usec <= after.tv_usec; ++usec) {
+        for (long usec = static_cast<long>(before.tv_usec); usec <= after.tv_usec; ++usec) {
           if (modelUUID(usec) == out) return 0;
         }
         sandboxReport(std::string(out) + " is no identifier of [" + std::to_string(before.tv_usec) + ", " +

@@ -76,7 +76,13 @@ static mode_t modeOf(int flags, va_list arguments) {
   return (flags & O_CREAT) != 0 ? (mode_t)va_arg(arguments, int) : 0;
 }
 
-int open(const char *path, int flags, ...) {
+/* Each stands in for the C library's function of the name it is given
+ * here, whatever the headers make of the names: with 64-bit file offsets,
+ * the default of some 32-bit targets, they call open open64. glibc's
+ * fortified forms, which clang's fortification calls too, are counted
+ * alike. */
+int countedPlainOpen(const char *path, int flags, ...) __asm__("open");
+int countedPlainOpen(const char *path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
   const mode_t mode = modeOf(flags, arguments);
@@ -85,16 +91,24 @@ int open(const char *path, int flags, ...) {
 }
 
 #ifdef __GLIBC__
-int open64(const char *path, int flags, ...) {
+int countedOpen64(const char *path, int flags, ...) __asm__("open64");
+int countedOpen64(const char *path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
   const mode_t mode = modeOf(flags, arguments);
   va_end(arguments);
   return countedOpen(path, flags | O_LARGEFILE, mode);
 }
+
+int countedOpenChecked(const char *path, int flags) __asm__("__open_2");
+int countedOpenChecked(const char *path, int flags) { return countedOpen(path, flags, 0); }
+
+int countedOpen64Checked(const char *path, int flags) __asm__("__open64_2");
+int countedOpen64Checked(const char *path, int flags) { return countedOpen(path, flags | O_LARGEFILE, 0); }
 #endif
 
-ssize_t read(int fd, void *buffer, size_t size) {
+ssize_t countedRead(int fd, void *buffer, size_t size) __asm__("read");
+ssize_t countedRead(int fd, void *buffer, size_t size) {
   if (fd >= 0 && fd < MAX_FD && gKernelFd[fd]) {
     ++gReads;
     if (gFailingRead > 0 && --gFailingRead == 0) {
@@ -105,7 +119,16 @@ ssize_t read(int fd, void *buffer, size_t size) {
   return (ssize_t)syscall(SYS_read, fd, buffer, size);
 }
 
-int close(int fd) {
+#ifdef __GLIBC__
+ssize_t countedReadChecked(int fd, void *buffer, size_t size, size_t bufferSize) __asm__("__read_chk");
+ssize_t countedReadChecked(int fd, void *buffer, size_t size, size_t bufferSize) {
+  if (size > bufferSize) abort();
+  return countedRead(fd, buffer, size);
+}
+#endif
+
+int countedClose(int fd) __asm__("close");
+int countedClose(int fd) {
   if (fd >= 0 && fd < MAX_FD && gKernelFd[fd]) {
     gKernelFd[fd] = 0;
     ++gCloses;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include <dlfcn.h>
@@ -55,9 +56,14 @@ mode_t modeArgument(int flags, va_list arguments) {
 
 }  // namespace
 
+// Each stands in for the C library's function of the name it is given
+// here, whatever the headers make of the names: with 64-bit file offsets,
+// the default of some 32-bit targets, they call open open64. glibc's
+// fortified forms, which clang's fortification calls too, are counted alike.
 extern "C" {
 
-int open(const char* path, int flags, ...) {
+int countedPlainOpen(const char* path, int flags, ...) __asm__("open");
+int countedPlainOpen(const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
   const mode_t mode = modeArgument(flags, arguments);
@@ -65,7 +71,8 @@ int open(const char* path, int flags, ...) {
   return countedOpen("open", path, flags, mode);
 }
 
-int open64(const char* path, int flags, ...) {
+int countedOpen64(const char* path, int flags, ...) __asm__("open64");
+int countedOpen64(const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
   const mode_t mode = modeArgument(flags, arguments);
@@ -73,7 +80,14 @@ int open64(const char* path, int flags, ...) {
   return countedOpen("open64", path, flags, mode);
 }
 
-ssize_t read(int fd, void* buffer, std::size_t size) {
+int countedOpenChecked(const char* path, int flags) __asm__("__open_2");
+int countedOpenChecked(const char* path, int flags) { return countedOpen("open", path, flags, 0); }
+
+int countedOpen64Checked(const char* path, int flags) __asm__("__open64_2");
+int countedOpen64Checked(const char* path, int flags) { return countedOpen("open64", path, flags, 0); }
+
+ssize_t countedRead(int fd, void* buffer, std::size_t size) __asm__("read");
+ssize_t countedRead(int fd, void* buffer, std::size_t size) {
   if (isKernelFd(fd)) {
     ++gReads;
     if (gReadsUntilFault.load() > 0 && --gReadsUntilFault == 0) {
@@ -85,7 +99,14 @@ ssize_t read(int fd, void* buffer, std::size_t size) {
   return real(fd, buffer, size);
 }
 
-int close(int fd) {
+ssize_t countedReadChecked(int fd, void* buffer, std::size_t size, std::size_t bufferSize) __asm__("__read_chk");
+ssize_t countedReadChecked(int fd, void* buffer, std::size_t size, std::size_t bufferSize) {
+  if (size > bufferSize) std::abort();
+  return countedRead(fd, buffer, size);
+}
+
+int countedClose(int fd) __asm__("close");
+int countedClose(int fd) {
   if (fd >= 0 && fd < kMaxFd && gKernelFd[fd].exchange(false)) ++gCloses;
   static const auto real = next<int (*)(int)>("close");
   return real(fd);
