@@ -38,8 +38,11 @@ fetch() {
   local deb
   for deb in "$work"/*.deb; do dpkg-deb -x "$deb" "$dir/$arch.new"; done
   # A merged /usr: the specs file looks for libc.so in /usr/lib/<triple>.
-  cp -a "$dir/$arch.new/lib/." "$dir/$arch.new/usr/lib/"
-  rm -rf "$dir/$arch.new/lib"
+  # Debian 12's packages put the loader in /lib, Debian 13's in /usr/lib.
+  if [ -d "$dir/$arch.new/lib" ]; then
+    cp -a "$dir/$arch.new/lib/." "$dir/$arch.new/usr/lib/"
+    rm -rf "$dir/$arch.new/lib"
+  fi
   ln -s usr/lib "$dir/$arch.new/lib"
   [ -e "$dir/$arch.new/lib/$loader" ] || {
     echo "fetch-musl: no $loader in musl:$arch" >&2
@@ -50,8 +53,14 @@ fetch() {
   local path
   path=$(ls "$dir/$arch.new/etc"/ld-musl-*.path)
   printf '/lib\n/usr/local/lib\n/usr/lib\n/lib/%s\n/usr/lib/%s\n' "$triple" "$triple" >"$path"
-  sed -e "s| /usr/| $dir/$arch/usr/|g" -e "s|-L/usr/|-L$dir/$arch/usr/|g" \
+  # Paths stand after a space, an option (-L) or a colon (Debian 13's
+  # "%{shared:;...:/usr/lib/<triple>/Scrt1.o}").
+  sed -E "s#(^| |-L|:)/usr/#\1$dir/$arch/usr/#g" \
     "$dir/$arch.new/usr/lib/$triple/musl-gcc.specs" >"$dir/$arch.new/musl-gcc.specs"
+  if grep -qE '(^| |-L|:)/usr/' "$dir/$arch.new/musl-gcc.specs"; then
+    echo "fetch-musl: musl:$arch's specs file names paths of the build host still" >&2
+    return 1
+  fi
   dpkg-deb -f "$work/$(cd "$work" && ls musl_*.deb)" Version >"$dir/$arch.new/version"
   rm -rf "$dir/$arch"
   mv "$dir/$arch.new" "$dir/$arch"

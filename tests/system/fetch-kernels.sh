@@ -2,7 +2,10 @@
 # SPDX-License-Identifier: Apache-2.0
 # Fetches Debian's current kernels for 32-bit ARM (armmp) and 64-bit ARM
 # (cloud-arm64) into DIR/armhf and DIR/arm64: vmlinuz, its config and the
-# package it came from. A kernel already there is kept; remove DIR to fetch
+# package it came from. Debian 12's and 13's image packages hold them in
+# /boot; unstable's are empty and depend on linux-binary-VERSION (the
+# kernel) and linux-base-VERSION (its config), which hold them in
+# /usr/lib/modules/VERSION. A kernel already there is kept; remove DIR to fetch
 # anew. apt runs with a state of its own in DIR/apt, removed afterwards, and
 # the two architectures given for that run alone: the machine's package
 # configuration is left as it was (no foreign architecture added to dpkg),
@@ -42,11 +45,28 @@ fetch() {
   (cd "$work" && own_apt download "$package:$arch")
   local deb
   deb=$(ls "$work"/*.deb)
-  dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$work" ./boot
+  mkdir -p "$work/files"
+  dpkg-deb -x "$deb" "$work/files"
+  local kernel config
+  kernel=$(find "$work/files/boot" -name 'vmlinuz-*' 2>/dev/null || true)
+  config=$(find "$work/files/boot" -name 'config-*' 2>/dev/null || true)
+  if [ -z "$kernel" ]; then
+    local version=${package#linux-image-} part
+    for part in binary base; do
+      (cd "$work" && own_apt download "linux-$part-$version:$arch")
+      dpkg-deb -x "$work/linux-$part-${version}_"*.deb "$work/files"
+    done
+    kernel=$work/files/usr/lib/modules/$version/vmlinuz
+    config=$work/files/usr/lib/modules/$version/config
+  fi
+  [ -f "$kernel" ] && [ -f "$config" ] || {
+    echo "fetch-kernels: no kernel and config in $package:$arch or the packages it depends on" >&2
+    return 1
+  }
   mkdir -p "$dir/$arch"
-  cp "$work"/boot/config-* "$dir/$arch/config"
+  cp "$config" "$dir/$arch/config"
   echo "$package $(dpkg-deb -f "$deb" Version)" >"$dir/$arch/package"
-  cp "$work"/boot/vmlinuz-* "$dir/$arch/vmlinuz.new"
+  cp "$kernel" "$dir/$arch/vmlinuz.new"
   mv "$dir/$arch/vmlinuz.new" "$dir/$arch/vmlinuz"
   rm -rf "$work"
   echo "fetch-kernels: $arch: $(cat "$dir/$arch/package")" >&2
