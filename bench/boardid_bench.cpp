@@ -8,6 +8,7 @@
 // to /dev/null (their cost included); the report goes to the real stdout.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -289,12 +290,18 @@ bool printRatios(const Reporter& reporter, std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Defaults that make the ratios steady; any given on the command line win.
+  // Defaults that make the ratios steady, or with --smoke a brief run that
+  // shows that every benchmark runs and nothing allocates; any given on the
+  // command line win. Google Benchmark 1.8 wants the minimum time with its
+  // unit, which 1.7 refuses (BOARDID_BENCHMARK_SECONDS: "s" or nothing).
   std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=20";
+  const auto smoke = std::find_if(args.begin() + 1, args.end(), [](const char* a) { return std::strcmp(a, "--smoke") == 0; });
+  const bool brief = smoke != args.end();
+  if (brief) args.erase(smoke);
+  std::string repetitions = brief ? "--benchmark_repetitions=3" : "--benchmark_repetitions=20";
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   std::string aggregates = "--benchmark_report_aggregates_only=true";
-  std::string minTime = "--benchmark_min_time=0.1";
+  std::string minTime = std::string("--benchmark_min_time=") + (brief ? "0.01" : "0.1") + BOARDID_BENCHMARK_SECONDS;
   args.insert(args.begin() + 1, {repetitions.data(), interleave.data(), aggregates.data(), minTime.data()});
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
