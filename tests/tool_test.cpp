@@ -93,6 +93,34 @@ SandboxRun runTool(const ProcFiles& proc, std::vector<std::string> args, Start s
   });
 }
 
+// Why no fixture /proc/cpuinfo reaches the tool, empty where one does: the
+// tool may run under an emulator that answers the file itself (see
+// cpuinfoMadeUpWhy()), and be another build's than this program's. Found
+// once, by asking the tool.
+const std::string& toolCpuinfoMadeUpWhy() {
+  static const std::string why = [] {
+    const SandboxRun run = runTool({{"cpuinfo", procFile("processor\t: 0\nHardware\t: sun probe\n")}}, {"platform"});
+    return run.available && run.exitCode == 1 ? std::string(kCpuinfoMadeUp) : std::string();
+  }();
+  return why;
+}
+
+// Whether the tool asks the library about the platform: with no command,
+// or with "platform".
+bool asksAboutThePlatform(const std::vector<std::string>& args) {
+  for (const std::string& word : args) {
+    if (word.compare(0, 1, "-") != 0) return word == "platform";
+  }
+  return true;
+}
+
+#define BOARDID_REQUIRE_CPUINFO_FIXTURE_FOR(args)                                   \
+  do {                                                                              \
+    if (asksAboutThePlatform(args) && !toolCpuinfoMadeUpWhy().empty()) {            \
+      GTEST_SKIP() << toolCpuinfoMadeUpWhy();                                       \
+    }                                                                               \
+  } while (0)
+
 const ProcEntry kSun = procFile("processor\t: 0\nHardware\t: sun8iw15\n");
 const ProcEntry kQualcomm = procFile("processor\t: 0\nHardware\t: Qualcomm MSM 8226\n");
 const ProcEntry kWithUid = procFile("console=ttyS0 uid=0123abcd quiet\n");
@@ -114,6 +142,7 @@ class Tool : public ::testing::TestWithParam<ToolCase> {};
 
 TEST_P(Tool, OutputAndExitStatus) {
   const ToolCase& c = GetParam();
+  BOARDID_REQUIRE_CPUINFO_FIXTURE_FOR(c.args);
   const SandboxRun run = runTool(c.proc, c.args);
   BOARDID_REQUIRE_SANDBOX(run);
   EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
@@ -527,6 +556,7 @@ class ToolJson : public ::testing::TestWithParam<JsonCase> {};
 TEST_P(ToolJson, OneObjectOnOneLine) {
   BOARDID_REQUIRE_PYTHON();
   const JsonCase& c = GetParam();
+  BOARDID_REQUIRE_CPUINFO_FIXTURE_FOR(c.args);
   const SandboxRun run = runTool(c.proc, c.args);
   BOARDID_REQUIRE_SANDBOX(run);
   EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
@@ -611,6 +641,7 @@ class ToolJsonEscaping : public ::testing::TestWithParam<EscapeCase> {};
 TEST_P(ToolJsonEscaping, GivesBackTheBytesJsonCanHold) {
   BOARDID_REQUIRE_PYTHON();
   const EscapeCase& c = GetParam();
+  BOARDID_REQUIRE_CPUINFO_FIXTURE_FOR(std::vector<std::string>{"platform"});
   const SandboxRun run = runTool({{"cpuinfo", procFile("processor\t: 0\nHardware\t: " + c.hardware + "\n")}},
                                  {"platform", "--json"});
   BOARDID_REQUIRE_SANDBOX(run);
