@@ -1,14 +1,17 @@
 # SPDX-License-Identifier: Apache-2.0
 # Hardening, as Soong builds native code: a strong stack protector,
 # fortified C library calls on optimised builds, full RELRO with BIND_NOW
-# and a non-executable stack (Debian's dpkg-buildflags gives all but
-# BIND_NOW by default); and where the compiler has them, stack clash
-# protection and (on x86) control-flow protection, which Debian 12's
-# dpkg-buildflags and Soong do not add (Debian 13's adds both). A library
-# loaded into other people's processes carries them whoever builds it. Each
-# one is added only where the caller's own flags (CFLAGS, LDFLAGS, a
-# toolchain file, an SDK) do not already choose it, so their choice stands;
-# BOARDID_HARDENING=OFF adds none.
+# and a non-executable stack (Debian's dpkg-buildflags gives the stack
+# protector, fortify and RELRO by default, not BIND_NOW; the stack is
+# non-executable by the toolchain's default); and where the compiler has
+# them, stack clash protection, control-flow protection on x86 and branch
+# protection on 64-bit ARM, which Debian 12's dpkg-buildflags does not add
+# (Debian 13's adds all three; Soong adds branch protection for its ARMv8.3
+# and ARMv9 variants). A library loaded into other people's
+# processes carries them whoever builds it. Each one is added only where
+# the caller's own flags (CFLAGS, LDFLAGS, a toolchain file, an SDK) do not
+# already choose it, so their choice stands; BOARDID_HARDENING=OFF adds
+# none.
 include_guard(GLOBAL)
 include(CheckCCompilerFlag)
 
@@ -48,6 +51,18 @@ if(BOARDID_HARDENING)
       list(APPEND BOARDID_HARDENING_COMPILE_OPTIONS -fcf-protection)
     endif()
   endif()
+  # 64-bit ARM's branch protection (-mbranch-protection=standard):
+  # return addresses signed (PAC, a no-op on cores without it) and indirect
+  # branches' targets marked (BTI). The linker marks the file as BTI's only
+  # where every object of the link is, the C library's and the compiler's
+  # start files too; tests/check_hardening.sh says which it found.
+  if(NOT _compile MATCHES "-mbranch-protection" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)")
+    check_c_compiler_flag(-mbranch-protection=standard BOARDID_HAS_BRANCH_PROTECTION)
+    if(BOARDID_HAS_BRANCH_PROTECTION)
+      list(APPEND BOARDID_HARDENING_COMPILE_OPTIONS -mbranch-protection=standard)
+      list(APPEND BOARDID_HARDENING_CHECKS branch-protection)
+    endif()
+  endif()
   # Fortified calls need optimisation, and bypass the sanitizers' own
   # versions of the functions they check.
   if(NOT _compile MATCHES "_FORTIFY_SOURCE" AND NOT BOARDID_SANITIZE)
@@ -70,16 +85,17 @@ if(BOARDID_HARDENING)
   endif()
 endif()
 
-# Android devices with 16 KiB pages refuse a library whose segments are
-# aligned to less. lld aligns 64-bit ARM to 64 KiB by itself (since lld
-# 4.0), but NDKs before r28 had their clang driver pass
-# -z max-page-size=4096 for Android, as r27 and later's flags.cmake do with
-# ANDROID_SUPPORT_FLEXIBLE_PAGE_SIZES=OFF; this flag, coming later, undoes
-# that.
+# Android devices with 16 KiB pages refuse a native library whose segments
+# are aligned to less: from Android 15 build/make aligns arm64 and x86_64
+# to 16 KiB by default (the x86_64 emulators emulate 16 KiB pages). lld
+# aligns 64-bit ARM to 64 KiB by itself (since lld 4.0), but NDKs before
+# r28 had their clang driver pass -z max-page-size=4096 for Android, as r28
+# and later's flags.cmake does with ANDROID_SUPPORT_FLEXIBLE_PAGE_SIZES=OFF;
+# this flag, coming later, undoes that. 32-bit ARM stays at 4 KiB.
 # (The NDK's CMake flags bring the stack protector and _FORTIFY_SOURCE, seen
 # above; RELRO, BIND_NOW and a non-executable stack come from clang's driver
 # for Android, which no flag shows, so they are added as everywhere.)
-if(ANDROID AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)"
+if(ANDROID AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|x86_64)$"
    AND NOT "${CMAKE_SHARED_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES "max-page-size")
   list(APPEND BOARDID_HARDENING_LINK_OPTIONS -Wl,-z,max-page-size=16384)
 endif()

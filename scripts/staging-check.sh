@@ -97,12 +97,30 @@ check_staged() {
   }
   # Debian's own check; control-flow protection needs every object of the
   # link to carry it, and Debian's C library start files do not.
-  { hardening-check --nocfprotection "${library_options[@]}" "$library" &&
-    hardening-check --nocfprotection "${tool_options[@]}" "$tool"; } >"$work/$name.hardening-check" 2>&1 || {
+  { debian_hardening_check "$readelf" "$library" "${library_options[@]}" &&
+    debian_hardening_check "$readelf" "$tool" "${tool_options[@]}"; } >"$work/$name.hardening-check" 2>&1 || {
     cat "$work/$name.hardening-check"
     fail "$name: hardening-check"
   }
 }
+
+# READELF FILE [OPTION...]: Debian's hardening-check of FILE. Debian 13's
+# (devscripts 2.25) also asks every file for 64-bit ARM's branch
+# protection, found in the file's notes only where every object of the link
+# carries it, which Debian 12's start files do not and no other target has:
+# asked for only where the notes show it (tests/check_hardening.sh checks
+# the signing itself).
+debian_hardening_check() {
+  local readelf=$1 file=$2 notes
+  shift 2
+  local options=(--nocfprotection "$@")
+  notes=$("$readelf" -nW "$file")
+  if [[ $hardening_check_help == *--nobranchprotection* ]] && ! grep -q 'AArch64 feature: BTI, PAC' <<<"$notes"; then
+    options+=(--nobranchprotection)
+  fi
+  hardening-check "${options[@]}" "$file"
+}
+hardening_check_help=$(hardening-check --help 2>&1 || true)
 
 no_tests_built() {
   local name=$1 build=$2
@@ -130,7 +148,10 @@ fill_sysroot() {
   for package in "$@"; do
     dpkg -L "$package-$arch-cross" | sed -n "s|^/usr/$triple/||p"
   done >"$work/$arch.files"
-  tar -C "/usr/$triple" --no-recursion -cf - -T "$work/$arch.files" | tar -C "$sysroot/usr" -xf -
+  # Files as their contents (--dereference): unstable's linux-libc-dev
+  # cross packages hold their headers as relative links into /usr/include,
+  # which would dangle in the sysroot.
+  tar -C "/usr/$triple" --no-recursion --dereference -cf - -T "$work/$arch.files" | tar -C "$sysroot/usr" -xf -
   # The C library's linker scripts name their files where Debian keeps them.
   grep -l '^GROUP' "$sysroot"/usr/lib/*.so 2>/dev/null | xargs -r sed -i "s|/usr/$triple/lib/|/usr/lib/|g" || true
   [ -e "$sysroot/lib" ] || ln -s usr/lib "$sysroot/lib"  # a merged /usr, where the loader is looked for

@@ -3,13 +3,16 @@
 # Checks how binaries were hardened and laid out, as a distribution's or
 # Android's checks see it: full RELRO (a GNU_RELRO segment and BIND_NOW), a
 # non-executable stack, the stack protector in use, printf and its kin only
-# in their fortified forms; and on 64-bit ARM every LOAD segment aligned to
-# at least 16 KiB, as devices with 16 KiB pages require. It tells from the
+# in their fortified forms; on 64-bit ARM every LOAD segment aligned to at
+# least 16 KiB, as devices with 16 KiB pages require, and, where asked for,
+# return addresses signed, with whether the file is marked for BTI (the
+# linker marks it only where every object of the link is). It tells from the
 # file which C library it looks at: musl has no fortified functions, so
 # there it says so in one line instead of checking for them.
 # Usage: check_hardening.sh [--expect LIST] FILE...
-#   LIST: ;-separated of relro, now, noexecstack, stack-protector, fortify
-#   (default: all). The alignment is always checked on 64-bit ARM.
+#   LIST: ;-separated of relro, now, noexecstack, stack-protector, fortify,
+#   branch-protection (default: all but the last). The alignment is always
+#   checked on 64-bit ARM.
 #   NM, READELF (environment): the target's binutils.
 set -euo pipefail
 expect="relro;now;noexecstack;stack-protector;fortify"
@@ -67,6 +70,18 @@ for file in "$@"; do
   # reader that stops early (grep -q, head) would kill its writer with
   # SIGPIPE, and the pipeline's status would then depend on timing.
   header=$("$readelf" -hW "$file")
+  if wants branch-protection; then
+    notes=$("$readelf" -nW "$file")
+    # PACIASP and PACIBSP, which sign a return address on a function's entry.
+    signing=$(python3 "$(dirname "$0")/support/signing_instructions.py" "$file")
+    if [ "$signing" -eq 0 ]; then
+      fail "no return address signed: no -mbranch-protection"
+    else
+      bti="not marked for BTI: an object of the link is not (the C library's or the compiler's start files)"
+      grep -qE 'AArch64 feature: .*BTI' <<<"$notes" && bti="marked for BTI"
+      found+=("return addresses signed ($signing signing instructions), $bti")
+    fi
+  fi
   if grep -q 'Machine:.*AArch64' <<<"$header"; then
     smallest=$(awk '$1 == "LOAD" { print $NF }' <<<"$segments" | while read -r align; do echo $((align)); done |
       sort -n | sed -n 1p)
