@@ -28,11 +28,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-scripts/deps.sh cmake make g++ binutils pkg-config libgtest-dev googletest libbenchmark-dev \
-  clang libclang-rt-14-dev valgrind g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user \
-  blueprint-tools golang-go golang-android-soong-dev golang-github-google-blueprint-dev \
-  golang-github-golang-protobuf-1-3-dev dpkg-dev mandoc groff qemu-system-arm python3 strace devscripts \
-  reprotest diffoscope-minimal faketime ninja-build lld-14 musl musl-dev musl-tools ruby-mdl
+scripts/deps.sh $(sed -n 's/^\([a-z0-9][^ ]*\).*/\1/p' scripts/packages.txt)
 installed=$SECONDS
 
 # The tests that did not run, a line each (reason, suite, test), kept in
@@ -105,7 +101,7 @@ suite() {
   run_ctest "$preset" --preset "$preset" --parallel "$jobs"
 }
 
-bench_smoke() { build/default/bench/boardid_bench --benchmark_min_time=0.01 --benchmark_repetitions=3 >/dev/null; }
+bench_smoke() { build/default/bench/boardid_bench --smoke >/dev/null; }
 
 # Cross builds exactly as an integrator types them: TRIPLE names the
 # toolchain file; more arguments go to the configure. The toolchain file is
@@ -152,6 +148,7 @@ for triple in x86_64-linux-musl aarch64-linux-musl arm-linux-musleabihf; do
     cross "$triple" -DBOARDID_TOOL_TEST_PROGRAM="$PWD/build/default/tests/boardid_host_tests"
 done
 
+step "every package installed or fetched, in Debian 12 and 13" scripts/packages-check.sh
 step "what integrators get besides the CMake build" scripts/integrator-check.sh
 step "the documentation: links, the rendered manual, lint" scripts/docs-check.sh
 step "the build's switches, inside a parent project, with a caller's sanitizers, with seed48, with the oldest CMake declared" scripts/build-options-check.sh

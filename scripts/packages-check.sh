@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Finds every Debian package the project installs (scripts/packages.txt,
+# for the build host) or fetches for itself (the ARM targets' musl and
+# kernels) in Debian 12 (bookworm) and Debian 13 (trixie), so that the two
+# commands install on both. apt runs with a state of its own
+# (tests/support/own-apt.sh), on the archive the machine's sources name:
+# about 60 MB of package lists, nothing installed.
+# Usage: scripts/packages-check.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/check-common.sh
+source tests/support/own-apt.sh
+
+host=$(dpkg --print-architecture)
+packages=()
+while read -r package; do
+  packages+=("$package:$host")
+done < <(sed -n 's/^\([a-z0-9][^ ]*\).*/\1/p' scripts/packages.txt)
+packages+=(musl:arm64 musl-dev:arm64 musl:armhf musl-dev:armhf linux-image-cloud-arm64:arm64 linux-image-armmp:armhf)
+
+for release in bookworm trixie; do
+  OWN_APT_ARCHITECTURES="$host armhf arm64" own_apt_init "$work/$release" "$release"
+  # One look-up for all: what the release has of them, as name:architecture.
+  found=$(own_apt_cache show --no-all-versions "${packages[@]}" 2>/dev/null |
+    awk '/^Package: / { name = $2 } /^Architecture: / { print name ":" $2 }' || true)
+  missing=()
+  for package in "${packages[@]}"; do
+    grep -qxF "$package" <<<"$found" || grep -qxF "${package%:*}:all" <<<"$found" || missing+=("$package")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    fail "$release has no ${missing[*]}"
+  else
+    echo "ok: $release has all ${#packages[@]} packages"
+  fi
+  rm -rf "$work/$release"
+done
+[ "$failures" -eq 0 ]
