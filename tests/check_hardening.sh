@@ -72,14 +72,16 @@ for file in "$@"; do
   header=$("$readelf" -hW "$file")
   if wants branch-protection; then
     notes=$("$readelf" -nW "$file")
-    # PACIASP and PACIBSP, which sign a return address on a function's entry.
-    signing=$(python3 "$(dirname "$0")/support/signing_instructions.py" "$file")
-    if [ "$signing" -eq 0 ]; then
-      fail "no return address signed: no -mbranch-protection"
+    entries=$(python3 "$(dirname "$0")/support/signing_instructions.py" "$file")
+    # A function that saves no return address (a tail call) signs none:
+    # some entry point must, and none does without -mbranch-protection.
+    signed=$(sed -n 's/^signed //p' <<<"$entries")
+    if [ -z "$signed" ]; then
+      fail "no return address signed on entry to any of $(sed -n 's/^unsigned //p' <<<"$entries"): no -mbranch-protection"
     else
       bti="not marked for BTI: an object of the link is not (the C library's or the compiler's start files)"
       grep -qE 'AArch64 feature: .*BTI' <<<"$notes" && bti="marked for BTI"
-      found+=("return addresses signed ($signing signing instructions), $bti")
+      found+=("return addresses signed on entry to $signed, $bti")
     fi
   fi
   if grep -q 'Machine:.*AArch64' <<<"$header"; then
