@@ -305,19 +305,23 @@ install_command() {
 # installation (clang's and lld's programs and libraries, and the build
 # host's shared libraries they run with), and CMake's own modules, which it
 # compiles to learn about the compiler. Not counted either, as they hold no
-# header or library a compile for the target uses: the files by which
-# clang's driver tells the distribution it runs on (/etc/os-release and the
-# like), and the CUDA and ROCm installations it looks for on every run
-# (/usr/local/cuda*, /opt).
+# header or library a compile for the target uses: directories opened to
+# be listed (clang 19's driver lists the build host's GCC installations);
+# the files by which clang's driver tells the distribution it runs on
+# (/etc/os-release and the like), and the CUDA and ROCm installations it
+# looks for on every run (/usr/local/cuda*, /opt); and whatever a compiler
+# run on a header of CMake's own opens: CMake 3.30 and later preprocess
+# CXX-DetectStdlib.h to learn the C++ library, without the target or the
+# sysroot, and nothing of the build comes of it.
 opened_outside() {
   local trace=$1 sysroot=$2 dir=$3
   awk -v sysroot="$sysroot/" -v dir="$dir/" -v source="$source/" '
     $2 ~ /^execve\(/ {
       split($2, call, "\"")
       program = call[2]
-      compiler[$1] = program ~ /\/(clang[^\/]*|ld\.lld[^\/]*|lld[^\/]*)$/
+      compiler[$1] = program ~ /\/(clang[^\/]*|ld\.lld[^\/]*|lld[^\/]*)$/ && $0 !~ /"\/usr\/share\/cmake-[0-9.]+\/Modules\//
     }
-    compiler[$1] && $2 ~ /^open(at)?\(/ && $0 !~ / = -1 / {
+    compiler[$1] && $2 ~ /^open(at)?\(/ && $0 !~ / = -1 / && $0 !~ /O_DIRECTORY/ {
       split($0, quoted, "\"")
       path = quoted[2]
       if (index(path, sysroot) == 1 || index(path, dir) == 1 || index(path, source) == 1) next
