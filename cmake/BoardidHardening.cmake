@@ -32,6 +32,7 @@ set(BOARDID_HARDENING_COMPILE_OPTIONS "")
 set(BOARDID_HARDENING_DEFINITIONS "")
 set(BOARDID_HARDENING_LINK_OPTIONS "")
 set(BOARDID_HARDENING_CHECKS "")  # what the ELF check is to find
+set(BOARDID_HARDENING_CHECK_OPTIONS "")  # and the builder's own choices it is to hold the files to
 if(BOARDID_HARDENING)
   boardid_caller_flags(_compile compile)
   boardid_caller_flags(_link link)
@@ -64,12 +65,20 @@ if(BOARDID_HARDENING)
     endif()
   endif()
   # Fortified calls need optimisation, and bypass the sanitizers' own
-  # versions of the functions they check.
+  # versions of the functions they check. A level the caller chose stands
+  # (Buildroot's default, 1, fortifies no printf).
   if(NOT _compile MATCHES "_FORTIFY_SOURCE" AND NOT BOARDID_SANITIZE)
     list(APPEND BOARDID_HARDENING_DEFINITIONS $<$<OR:$<CONFIG:Release>,$<CONFIG:RelWithDebInfo>,$<CONFIG:MinSizeRel>>:_FORTIFY_SOURCE=2>)
     if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
       list(APPEND BOARDID_HARDENING_CHECKS fortify)
     endif()
+  elseif(_compile MATCHES "-D *_FORTIFY_SOURCE(=([0-9]))?( |$)" AND NOT BOARDID_SANITIZE)
+    set(_level 1)  # -D_FORTIFY_SOURCE alone defines it as 1
+    if(CMAKE_MATCH_2)
+      set(_level ${CMAKE_MATCH_2})
+    endif()
+    list(APPEND BOARDID_HARDENING_CHECKS fortify)
+    list(APPEND BOARDID_HARDENING_CHECK_OPTIONS --fortify ${_level}:builder)
   endif()
   if(NOT _link MATCHES "relro")
     list(APPEND BOARDID_HARDENING_LINK_OPTIONS -Wl,-z,relro)
@@ -98,6 +107,12 @@ endif()
 if(ANDROID AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|x86_64)$"
    AND NOT "${CMAKE_SHARED_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES "max-page-size")
   list(APPEND BOARDID_HARDENING_LINK_OPTIONS -Wl,-z,max-page-size=16384)
+endif()
+# A page size the caller's linker flags chose is the caller's: its kernel's
+# (Buildroot's default for 64-bit ARM is 4 KiB).
+if("${CMAKE_SHARED_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES "max-page-size=(0x[0-9a-fA-F]+|[0-9]+)")
+  math(EXPR _page_size "${CMAKE_MATCH_1}")
+  list(APPEND BOARDID_HARDENING_CHECK_OPTIONS --page-size ${_page_size}:builder)
 endif()
 
 function(boardid_harden target)

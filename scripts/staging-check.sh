@@ -1,33 +1,48 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Builds and stages libboardid as board image builders do, and checks what
-# they get. For 64-bit and 32-bit ARM, into a sysroot of the target's C
-# library (with the kernel's headers) and nothing else:
-#   yocto-4.3: as OE-core's cmake.bbclass of Yocto 4.0 to 4.3 does with a
-#     recipe that adds nothing: its kind of toolchain file (find root path
-#     ONLY for packages, programs, libraries and includes, the programs in a
-#     native sysroot, CMAKE_BUILD_RPATH_USE_ORIGIN), its flags, Ninja, every
-#     CMAKE_INSTALL_*DIR given, no build type and no BUILD_TESTING, then
-#     DESTDIR=... cmake --build ... --target install;
-#   yocto-5.0: as from Yocto 5.0 on: the toolchain file also sets
-#     CMAKE_SYSROOT, and the install is DESTDIR=... cmake --install ...;
+# Builds and stages libboardid as board image builders do, with what each
+# passes, by release, as their sources write it (Buildroot's
+# package/pkg-cmake.mk, support/misc/toolchainfile.cmake.in and
+# toolchain/toolchain-wrapper.c; OE-core's cmake.bbclass and
+# security_flags.inc), and checks what they get. For 64-bit and 32-bit ARM,
+# into a sysroot of the target's C library (with the kernel's headers) and
+# nothing else:
+#   yocto-4.0: as OE-core's cmake.bbclass of Yocto 4.0 to 4.0.9, 4.1 and
+#     4.2 does with a recipe that adds nothing: its kind of toolchain file
+#     (find root path ONLY for packages, programs, libraries and includes,
+#     the programs in a native sysroot, CMAKE_BUILD_RPATH_USE_ORIGIN), the
+#     distribution's flags, Ninja, every CMAKE_INSTALL_*DIR given, no build
+#     type and no BUILD_TESTING, then DESTDIR=... cmake --build ... --target
+#     install;
+#   yocto-4.3: as from Yocto 4.0.10 and in 4.3: the toolchain file sets
+#     CMAKE_SYSROOT too (OE-core 1105c67d55 and eb51e30e17);
+#   yocto-5.0: as from Yocto 5.0 on: the install is DESTDIR=... cmake
+#     --install ... (OE-core 72388593d6);
 #   yocto-5.0-testing-off: the same with EXTRA_OECMAKE = -DBUILD_TESTING=OFF;
-#   buildroot: as Buildroot's pkg-cmake does by default from 2023.11: its
-#     toolchain file with the build type in it, Unix Makefiles,
-#     -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF and its other
-#     switches, then cmake --install;
-#   buildroot-ninja: the same for a package that sets
-#     <PKG>_CMAKE_BACKEND = ninja;
-#   buildroot-before-2023.11: Unix Makefiles, then
-#     make DESTDIR=... install/fast;
+#   buildroot: as Buildroot's pkg-cmake does by default from 2023.11 on:
+#     its toolchain file (CMAKE_SYSTEM_NAME Buildroot with its platform
+#     file, the build type, its CFLAGS with -O2 -g0 and BR2_FORTIFY_SOURCE_1's
+#     -D_FORTIFY_SOURCE=1, Release flags of -DNDEBUG alone), its compiler
+#     wrapper (the sysroot, the CPU, the stack protector, -z now, -z relro
+#     and, on arm64, BR2_ARM64_PAGE_SIZE_4K's page size), Unix Makefiles,
+#     its switches (BUILD_DOC(S), BUILD_EXAMPLE(S), BUILD_TEST(S),
+#     BUILD_TESTING off, BUILD_SHARED_LIBS on), the build in its copy of the
+#     source, and two installs, to staging and to target, with cmake
+#     --install (Buildroot 4cf79d9b71);
+#   buildroot-fortify-2, buildroot-fortify-3: the same where the builder
+#     chose BR2_FORTIFY_SOURCE_2 and 16 KiB pages, or _3 and 64 KiB pages;
+#   buildroot-2023.02: as Buildroot before 2023.11 does: -Os, the build with
+#     make -C, and the installs with make DESTDIR=... install/fast;
+#   buildroot-musl: as buildroot, on a sysroot of Debian's musl for the
+#     target (tests/support/fetch-musl.sh) and Debian's cross compilers
+#     given its specs file, as a musl image would have it;
 #   isolated: clang with --target and --sysroot and lld, whose sysroot
 #     holds the GCC runtime files too and is the only place it takes
 #     headers and libraries from (and the same build with the C library
-#     taken out of that sysroot must fail);
-#   buildroot-musl: as buildroot, on a sysroot of Debian's musl for the
-#     target (tests/support/fetch-musl.sh) and Debian's cross compilers
-#     given its specs file, as a musl image would have it.
+#     taken out of that sysroot must fail).
 # Each summary line names the builder's releases its kind stands for.
+# (Buildroot's Ninja backend, which a package may choose, tests CMake's
+# generator, not this tree: the Yocto kinds build with Ninja.)
 # The Yocto and Buildroot kinds use Debian's cross compilers, which read their
 # own /usr/<triple> (the target's C library as Debian installs it) whatever
 # --sysroot says: they show that nothing of the build host's own
@@ -37,13 +52,14 @@
 # compiler's own installation is opened by the compiler or the linker.
 # And x86-64 as a Debian package build does, into DESTDIR.
 # For each: no test configured or built; exactly the expected files
-# installed; the library and the tool hardened (and 64-bit ARM's aligned
-# for 16 KiB pages), by tests/check_hardening.sh and by Debian's
-# hardening-check; on ARM, staged into the sysroot, pkg-config with
-# PKG_CONFIG_SYSROOT_DIR gives paths inside it, and a C consumer built
-# against the staged copy, through pkg-config and through find_package,
-# runs under qemu. One summary line each. The stagings run side by side.
-# Usage: scripts/staging-check.sh
+# installed; the library and the tool hardened, by tests/check_hardening.sh
+# and by Debian's hardening-check, held to the fortify level and page size
+# the builder chose where it chose them; on ARM, staged into the sysroot,
+# pkg-config with PKG_CONFIG_SYSROOT_DIR gives paths inside it, and a C
+# consumer built against the staged copy, through pkg-config and through
+# find_package, runs under qemu. One summary line each. The stagings run
+# side by side; NAME... runs those named alone (arm64-buildroot, say).
+# Usage: scripts/staging-check.sh [NAME...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$PWD
@@ -72,29 +88,38 @@ usr/share/man/man3/libboardid.3
 EOF
 }
 
-# NAME DESTDIR LIBDIR CONFIG NM READELF [unfortified]: the files and their
-# hardening. unfortified: the library's printf is plain (clang's C++ on
-# glibc 2.36 gets no fortified printf).
+# NAME DESTDIR LIBDIR CONFIG NM READELF FORTIFY [HARDENING-OPTION...]: the
+# files and their hardening. FORTIFY: fortified, unfortified (the library's
+# printf is plain: clang's C++ where glibc does not fortify for clang, or a
+# builder's level 1), or musl.
 check_staged() {
-  local name=$1 destdir=$2 libdir=$3 config=$4 nm=$5 readelf=$6 fortified=${7:-fortified}
+  local name=$1 destdir=$2 libdir=$3 config=$4 nm=$5 readelf=$6 fortified=$7
+  shift 7
   local files
   files=$(cd "$destdir" && find . -type f -o -type l | sed 's|^\./||' | sort)
   [ "$files" = "$(expected_files "$libdir" "$config")" ] ||
     fail "$name: installed files differ from the expected ones:"$'\n'"$(diff <(expected_files "$libdir" "$config") <(echo "$files"))"
   local library=$destdir/usr/$libdir/libboardid.so tool=$destdir/usr/bin/boardid
-  local library_checks=relro\;now\;noexecstack\;stack-protector\;fortify library_options=() tool_options=()
+  local checks="relro;now;noexecstack;stack-protector" library_options=() tool_options=()
+  [[ $("$readelf" -hW "$library") != *AArch64* ]] || checks+=";branch-protection"
+  local library_checks=$checks
   if [ "$fortified" = unfortified ]; then
-    library_checks=relro\;now\;noexecstack\;stack-protector
     library_options=(--nofortify)
-  elif [ "$fortified" = musl ]; then  # check_hardening.sh says why itself
+  else
+    library_checks+=";fortify"
+  fi
+  checks+=";fortify"
+  if [ "$fortified" = musl ] || [[ " $* " == *" --fortify 1:builder "* ]]; then
+    # check_hardening.sh says why itself; hardening-check finds plain printf.
     library_options=(--nofortify)
     tool_options=(--nofortify)
   fi
-  { NM=$nm READELF=$readelf bash tests/check_hardening.sh --expect "$library_checks" "$library" &&
-    NM=$nm READELF=$readelf bash tests/check_hardening.sh "$tool"; } >"$work/$name.hardening" 2>&1 || {
+  { NM=$nm READELF=$readelf bash tests/check_hardening.sh --expect "$library_checks" "$@" "$library" &&
+    NM=$nm READELF=$readelf bash tests/check_hardening.sh --expect "$checks" "$@" "$tool"; } >"$work/$name.hardening" 2>&1 || {
     sed "s|$destdir/||" "$work/$name.hardening"
     fail "$name: the ELF check of the hardening"
   }
+  sed -n "s|^ok: $destdir/|  |p" "$work/$name.hardening" >"$work/$name.hardening-summary"
   # Debian's own check; control-flow protection needs every object of the
   # link to carry it, and Debian's C library start files do not.
   { debian_hardening_check "$readelf" "$library" "${library_options[@]}" &&
@@ -147,11 +172,11 @@ fill_sysroot() {
   local package
   for package in "$@"; do
     dpkg -L "$package-$arch-cross" | sed -n "s|^/usr/$triple/||p"
-  done >"$work/$arch.files"
+  done >"$sysroot.files"
   # Files as their contents (--dereference): unstable's linux-libc-dev
   # cross packages hold their headers as relative links into /usr/include,
   # which would dangle in the sysroot.
-  tar -C "/usr/$triple" --no-recursion --dereference -cf - -T "$work/$arch.files" | tar -C "$sysroot/usr" -xf -
+  tar -C "/usr/$triple" --no-recursion --dereference -cf - -T "$sysroot.files" | tar -C "$sysroot/usr" -xf -
   # The C library's linker scripts name their files where Debian keeps them.
   grep -l '^GROUP' "$sysroot"/usr/lib/*.so 2>/dev/null | xargs -r sed -i "s|/usr/$triple/lib/|/usr/lib/|g" || true
   [ -e "$sysroot/lib" ] || ln -s usr/lib "$sysroot/lib"  # a merged /usr, where the loader is looked for
@@ -169,14 +194,112 @@ add_gcc_runtime() {
     xargs cp -t "$sysroot/usr/lib/gcc/$triple/$version/"
 }
 
-# KIND TRIPLE PROCESSOR SYSROOT FILE: a toolchain file of the kind each
-# builder writes.
+# A copy of the source, as Buildroot builds a package in its copy (the
+# tracked files and those the work tree adds, the build trees left out).
+copy_source() {
+  local to=$1
+  mkdir -p "$to"
+  (git ls-files --cached --others --exclude-standard -z | tar --null -T - -cf -) | tar -C "$to" -xf -
+}
+
+# ---- what each builder passes ------------------------------------------------------
+
+# KIND: the fortify level and (64-bit ARM) page size a Buildroot
+# configuration of that kind chose: BR2_FORTIFY_SOURCE_1 and
+# BR2_ARM64_PAGE_SIZE_4K by default.
+buildroot_fortify() {
+  case $1 in
+    buildroot-fortify-2) echo 2 ;;
+    buildroot-fortify-3) echo 3 ;;
+    *) echo 1 ;;
+  esac
+}
+buildroot_page_size() {
+  case $1 in
+    buildroot-fortify-2) echo 16384 ;;
+    buildroot-fortify-3) echo 65536 ;;
+    *) echo 4096 ;;
+  esac
+}
+
+# KIND TRIPLE ARCH PROCESSOR HOST STAGING: Buildroot's host directory for
+# the kind: its compiler wrapper (HOST/bin), its toolchain file and its
+# platform file (HOST/share/buildroot), as its sources write them, for a
+# Debian cross compiler taken as an external toolchain.
+write_buildroot_host() {
+  local kind=$1 triple=$2 arch=$3 processor=$4 host=$5 staging=$6
+  local fortify page_size optimisation=-O2 cpu wrapped="" tool
+  [ "$processor" != arm ] || processor=armv7l  # uname -m of an ARMv7-A board, as Buildroot names it
+  fortify=$(buildroot_fortify "$kind")
+  page_size=$(buildroot_page_size "$kind")
+  [ "$kind" != buildroot-2023.02 ] || optimisation=-Os
+  case $arch in
+    arm64) cpu="-mcpu=cortex-a53 -mabi=lp64 -Wl,-z,max-page-size=$page_size -Wl,-z,common-page-size=$page_size" ;;
+    armhf) cpu="-mcpu=cortex-a7 -mabi=aapcs-linux -mfpu=neon-vfpv4 -mfloat-abi=hard" ;;
+  esac
+  local musl=""
+  if [ "$kind" = buildroot-musl ]; then
+    wrapped="-specs $staging/musl-gcc.specs"
+    # No C++ runtime for musl here: CMake's check of the C++ compiler is not
+    # to link one.
+    musl="set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)"
+  fi
+  mkdir -p "$host/bin" "$host/share/buildroot/Platform"
+  for tool in gcc g++; do
+    cat >"$host/bin/$triple-$tool" <<EOF
+#!/bin/sh
+exec /usr/bin/$triple-$tool --sysroot=$staging $wrapped $cpu -fstack-protector-strong -Wl,-z,now -Wl,-z,relro "\$@"
+EOF
+    chmod +x "$host/bin/$triple-$tool"
+  done
+  # The platform file impersonates Linux.
+  cat >"$host/share/buildroot/Platform/Buildroot.cmake" <<'EOF'
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM ${CMAKE_SYSTEM_NAME})
+include(Platform/Linux)
+set_property(GLOBAL PROPERTY FIND_LIBRARY_USE_LIB32_PATHS FALSE)
+set_property(GLOBAL PROPERTY FIND_LIBRARY_USE_LIB64_PATHS FALSE)
+EOF
+  echo 'include(Platform/Linux-Initialize OPTIONAL)' >"$host/share/buildroot/Platform/Buildroot-Initialize.cmake"
+  local cflags="-D_LARGEFILE_SOURCE -D_LARGEFILE64_SOURCE -D_FILE_OFFSET_BITS=64 $optimisation -g0 -D_FORTIFY_SOURCE=$fortify"
+  cat >"$host/share/buildroot/toolchainfile.cmake" <<EOF
+list(APPEND CMAKE_MODULE_PATH \${CMAKE_CURRENT_LIST_DIR})
+set(CMAKE_SYSTEM_NAME Buildroot)
+set(CMAKE_SYSTEM_VERSION 1)
+set(CMAKE_SYSTEM_PROCESSOR $processor)
+set(CMAKE_C_FLAGS_DEBUG "" CACHE STRING "Debug CFLAGS")
+set(CMAKE_C_FLAGS_RELEASE " -DNDEBUG" CACHE STRING "Release CFLAGS")
+set(CMAKE_BUILD_TYPE Release CACHE STRING "Buildroot build configuration")
+set(CMAKE_C_FLAGS "$cflags" CACHE STRING "Buildroot CFLAGS")
+set(CMAKE_EXE_LINKER_FLAGS "" CACHE STRING "Buildroot LDFLAGS for executables")
+set(CMAKE_SHARED_LINKER_FLAGS "" CACHE STRING "Buildroot LDFLAGS for shared libraries")
+set(CMAKE_MODULE_LINKER_FLAGS "" CACHE STRING "Buildroot LDFLAGS for module libraries")
+set(CMAKE_INSTALL_SO_NO_EXE 0)
+set(CMAKE_PROGRAM_PATH "$host/bin")
+set(CMAKE_SYSROOT "$staging")
+set(CMAKE_FIND_ROOT_PATH "$staging")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "$staging")
+set(CMAKE_C_COMPILER "$host/bin/$triple-gcc")
+set(CMAKE_CXX_FLAGS_DEBUG "" CACHE STRING "Debug CXXFLAGS")
+set(CMAKE_CXX_FLAGS_RELEASE " -DNDEBUG" CACHE STRING "Release CXXFLAGS")
+set(CMAKE_CXX_FLAGS "$cflags" CACHE STRING "Buildroot CXXFLAGS")
+set(CMAKE_CXX_COMPILER "$host/bin/$triple-g++")
+$musl
+EOF
+}
+
+# KIND TRIPLE PROCESSOR SYSROOT FILE: a Yocto toolchain file, or the
+# isolated staging's.
 write_toolchain_file() {
   local kind=$1 triple=$2 processor=$3 sysroot=$4 file=$5
   case $kind in
     yocto*)
       local sysroot_line=""
-      [[ $kind != yocto-5.0* ]] || sysroot_line="set(CMAKE_SYSROOT \"$sysroot\")"
+      [ "$kind" = yocto-4.0 ] || sysroot_line="set(CMAKE_SYSROOT \"$sysroot\")"
       # Programs are found under the root path alone, as in a recipe's
       # native sysroot: the cross tools and the build tools, linked there.
       local native=$sysroot.native tool
@@ -211,47 +334,35 @@ $sysroot_line
 set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 EOF
       ;;
-    buildroot* | isolated)
-      local cc=$triple-gcc cxx=$triple-g++ extra="" flags=""
-      if [ "$kind" = buildroot-musl ]; then
-        # No C++ runtime for musl here: CMake's check of the C++ compiler
-        # is not to link one.
-        flags="-specs $sysroot/musl-gcc.specs "
-        extra="set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)"
-      fi
-      if [ "$kind" = isolated ]; then
-        cc=clang cxx=clang++
-        # The sysroot has no C++ runtime, and nothing here needs one:
-        # -nostdlib++, or CMake's own check of the C++ compiler would look
-        # for libstdc++ to link its test program with.
-        extra="set(CMAKE_C_COMPILER_TARGET $triple)
-set(CMAKE_CXX_COMPILER_TARGET $triple)
-set(CMAKE_EXE_LINKER_FLAGS_INIT \"-fuse-ld=lld -nostdlib++\")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT \"-fuse-ld=lld -nostdlib++\")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT \"-fuse-ld=lld -nostdlib++\")"
-      fi
+    isolated)
+      # The sysroot has no C++ runtime, and nothing here needs one:
+      # -nostdlib++, or CMake's own check of the C++ compiler would look
+      # for libstdc++ to link its test program with.
       cat >"$file" <<EOF
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR $processor)
-set(CMAKE_C_COMPILER $cc)
-set(CMAKE_CXX_COMPILER $cxx)
-$extra
+set(CMAKE_C_COMPILER clang)
+set(CMAKE_CXX_COMPILER clang++)
+set(CMAKE_C_COMPILER_TARGET $triple)
+set(CMAKE_CXX_COMPILER_TARGET $triple)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -nostdlib++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld -nostdlib++")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-fuse-ld=lld -nostdlib++")
 set(CMAKE_SYSROOT $sysroot)
 set(CMAKE_FIND_ROOT_PATH $sysroot)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_C_FLAGS "$flags-D_LARGEFILE_SOURCE -D_LARGEFILE64_SOURCE -D_FILE_OFFSET_BITS=64 -O2 -g0" CACHE STRING "")
-set(CMAKE_CXX_FLAGS "$flags-D_LARGEFILE_SOURCE -D_LARGEFILE64_SOURCE -D_FILE_OFFSET_BITS=64 -O2 -g0" CACHE STRING "")
-set(CMAKE_INSTALL_SO_NO_EXE 0)
-set(CMAKE_BUILD_TYPE Release CACHE STRING "Buildroot build configuration")
+set(CMAKE_C_FLAGS "-O2" CACHE STRING "")
+set(CMAKE_CXX_FLAGS "-O2" CACHE STRING "")
+set(CMAKE_BUILD_TYPE Release CACHE STRING "")
 EOF
       ;;
   esac
 }
 
-# What each builder passes when it configures, and how it installs.
+# KIND: what the builder passes when it configures.
 configure_arguments() {
   case $1 in
     yocto*)
@@ -264,39 +375,53 @@ configure_arguments() {
         -DFETCHCONTENT_FULLY_DISCONNECTED=ON
       [[ $1 != *-testing-off ]] || echo -DBUILD_TESTING=OFF
       ;;
-    buildroot-ninja | isolated)
-      echo -G Ninja -DCMAKE_MAKE_PROGRAM=ninja $(configure_arguments buildroot-switches)
+    isolated)
+      echo -G Ninja -DCMAKE_MAKE_PROGRAM=ninja -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF
       ;;
-    buildroot | buildroot-musl | buildroot-before-2023.11)
-      echo -G "'Unix Makefiles'" -DCMAKE_MAKE_PROGRAM=make $(configure_arguments buildroot-switches)
-      ;;
-    buildroot-switches)
-      echo -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_RUNSTATEDIR=/run -DCMAKE_COLOR_MAKEFILE=OFF -DBUILD_DOC=OFF -DBUILD_DOCS=OFF \
-        -DBUILD_EXAMPLE=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TEST=OFF -DBUILD_TESTS=OFF -DBUILD_TESTING=OFF \
-        -DBUILD_SHARED_LIBS=ON
+    buildroot*)
+      echo -G "'Unix Makefiles'" -DCMAKE_MAKE_PROGRAM=make -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_RUNSTATEDIR=/run \
+        -DCMAKE_COLOR_MAKEFILE=OFF -DBUILD_DOC=OFF -DBUILD_DOCS=OFF -DBUILD_EXAMPLE=OFF -DBUILD_EXAMPLES=OFF \
+        -DBUILD_TEST=OFF -DBUILD_TESTS=OFF -DBUILD_TESTING=OFF -DBUILD_SHARED_LIBS=ON
       ;;
   esac
 }
 
-# The builder's releases a kind stands for.
+# KIND ARCH: the builder's releases a kind stands for, and what it chose.
 stands_for() {
+  local pages=""
+  [ "$2" != arm64 ] || pages=" and $(($(buildroot_page_size "$1") / 1024)) KiB pages"
   case $1 in
-    yocto-4.3) echo "as Yocto 4.0 to 4.3 stage it" ;;
+    yocto-4.0) echo "as Yocto 4.0 to 4.0.9, 4.1 and 4.2 stage it" ;;
+    yocto-4.3) echo "as Yocto 4.0.10 and later 4.0 releases, and 4.3, stage it" ;;
     yocto-5.0) echo "as Yocto 5.0 and later stage it" ;;
     yocto-5.0-testing-off) echo "as Yocto 5.0 and later stage it, with -DBUILD_TESTING=OFF" ;;
-    buildroot) echo "as Buildroot 2023.11 and later stage it by default" ;;
-    buildroot-ninja) echo "as Buildroot 2023.11 and later stage a package of the Ninja backend" ;;
-    buildroot-before-2023.11) echo "as Buildroot before 2023.11 stages it" ;;
+    buildroot) echo "as Buildroot 2023.11 and later stage it by default (fortify level 1$pages)" ;;
+    buildroot-fortify-[23]) echo "as Buildroot 2023.11 and later stage it with fortify level $(buildroot_fortify "$1")$pages" ;;
+    buildroot-2023.02) echo "as Buildroot before 2023.11 stages it by default (2023.02: -Os, fortify level 1$pages)" ;;
     buildroot-musl) echo "as Buildroot 2023.11 and later stage it for musl" ;;
     isolated) echo "in a sysroot that is all the compiler has" ;;
   esac
 }
 
+# KIND: how the builder builds, given DIR (the staging's directory) and the
+# build directory.
+build_command() {
+  case $1 in
+    buildroot-2023.02) echo 'make -C "$2" -j"$3"' ;;
+    *) echo 'cmake --build "$2" --parallel "$3"' ;;
+  esac
+}
+
+# KIND: how it installs into each of the given directories.
 install_command() {
   case $1 in
-    yocto-4.3) echo 'DESTDIR="$1/target" cmake --build "$1/build" --target install' ;;
-    buildroot-before-2023.11) echo 'make -C "$1/build" DESTDIR="$1/target" install/fast' ;;
-    *) echo 'DESTDIR="$1/target" cmake --install "$1/build"' ;;
+    yocto-4.0 | yocto-4.3) echo 'DESTDIR="$1/target" cmake --build "$2" --target install' ;;
+    yocto*) echo 'DESTDIR="$1/target" cmake --install "$2"' ;;
+    buildroot-2023.02)
+      echo 'make -C "$2" DESTDIR="$4" install/fast && make -C "$2" DESTDIR="$1/target" install/fast'
+      ;;
+    buildroot*) echo 'DESTDIR="$4" cmake --install "$2" && DESTDIR="$1/target" cmake --install "$2"' ;;
+    isolated) echo 'DESTDIR="$1/target" cmake --install "$2"' ;;
   esac
 }
 
@@ -336,63 +461,88 @@ opened_outside() {
     }' "$trace" | sort -u
 }
 
+# ---- one staging ---------------------------------------------------------------------
+
 # NAME KIND TRIPLE ARCH PROCESSOR QEMU BASE: one staging, from a copy of
 # the sysroot BASE.
 staging() {
   local name=$1 kind=$2 triple=$3 arch=$4 processor=$5 qemu=$6 base=$7
   local dir=$work/$name before=$failures
+  local sysroot=$dir/sysroot build=$dir/build src=$source toolchain=$dir/toolchain.cmake
   mkdir -p "$dir"
-  cp -a "$base" "$dir/sysroot"
+  if [[ $kind == buildroot* ]]; then
+    # Buildroot's staging directory is its host directory's sysroot; it
+    # builds in its copy of the source.
+    sysroot=$dir/host/$triple/sysroot
+    src=$dir/src
+    build=$src
+    toolchain=$dir/host/share/buildroot/toolchainfile.cmake
+    copy_source "$src"
+  fi
+  mkdir -p "$(dirname "$sysroot")"
+  cp -a "$base" "$sysroot"
   # A musl sysroot's specs file names where it lies.
-  [ ! -f "$dir/sysroot/musl-gcc.specs" ] || sed -i "s|$base/|$dir/sysroot/|g" "$dir/sysroot/musl-gcc.specs"
-  write_toolchain_file "$kind" "$triple" "$processor" "$dir/sysroot" "$dir/toolchain.cmake"
+  [ ! -f "$sysroot/musl-gcc.specs" ] || sed -i "s|$base/|$sysroot/|g" "$sysroot/musl-gcc.specs"
+  if [[ $kind == buildroot* ]]; then
+    write_buildroot_host "$kind" "$triple" "$arch" "$processor" "$dir/host" "$sysroot"
+  else
+    write_toolchain_file "$kind" "$triple" "$processor" "$sysroot" "$toolchain"
+  fi
   local arguments
   arguments=$(configure_arguments "$kind" | tr '\n' ' ')
   # Every file the configure, build and install open, to show that none is
   # the build host's.
   if ! strace -f -qq -e trace=open,openat,execve -s 256 -o "$dir/opened" \
-    sh -c "cmake -S \"\$2\" -B \"\$1/build\" -DCMAKE_TOOLCHAIN_FILE=\"\$1/toolchain.cmake\" $arguments &&
-           cmake --build \"\$1/build\" --parallel \"\$3\" && $(install_command "$kind")" \
-    sh "$dir" "$source" "$jobs" >"$dir/build.log" 2>&1; then
+    sh -c "cmake -S \"\$5\" -B \"\$2\" -DCMAKE_TOOLCHAIN_FILE=\"\$6\" $arguments && $(build_command "$kind") &&
+           $(install_command "$kind")" \
+    sh "$dir" "$build" "$jobs" "$sysroot" "$src" "$toolchain" >"$dir/build.log" 2>&1; then
     cat "$dir/build.log"
     fail "$name: configure, build or install"
     return
   fi
   local host_files
   if [ "$kind" = isolated ]; then
-    host_files=$(opened_outside "$dir/opened" "$dir/sysroot" "$dir" | sed -n 1,5p)
+    host_files=$(opened_outside "$dir/opened" "$sysroot" "$dir" | sed -n 1,5p)
     [ -z "$host_files" ] || fail "$name: the compiler or linker opened files outside the sysroot:"$'\n'"$host_files"
   else
     host_files=$(grep -E '"/usr/(local/)?(include|src)/' "$dir/opened" | grep -v ' = -1 ' | sed 's/^[0-9]* //' |
       sed -n 1,5p || true)
     [ -z "$host_files" ] || fail "$name: the build opened the build host's files:"$'\n'"$host_files"
   fi
-  no_tests_built "$name" "$dir/build"
-  local config=release fortified=fortified
+  no_tests_built "$name" "$build"
+  local config=release fortified=fortified hardening=()
   [[ $kind != yocto* ]] || config=noconfig
-  [ "$kind" != isolated ] || fortified=unfortified
+  [[ $kind != yocto* ]] || hardening=(--fortify 2:builder)
+  if [[ $kind == buildroot* ]]; then
+    hardening=(--fortify "$(buildroot_fortify "$kind")":builder)
+    [ "$arch" != arm64 ] || hardening+=(--page-size "$(buildroot_page_size "$kind")":builder)
+  fi
+  if [ "$kind" = isolated ] && ! grep -q '__fortify_use_clang' "$sysroot/usr/include/sys/cdefs.h"; then
+    fortified=unfortified  # glibc's C++ printf is fortified for clang from 2.40 alone
+  fi
   [ "$kind" != buildroot-musl ] || fortified=musl
-  check_staged "$name" "$dir/target" lib "$config" "$triple-nm" "$triple-readelf" "$fortified"
+  check_staged "$name" "$dir/target" lib "$config" "$triple-nm" "$triple-readelf" "$fortified" "${hardening[@]}"
 
-  # Staged into the sysroot, as the next package of the image finds it.
-  cp -a "$dir/target/." "$dir/sysroot/"
+  # Staged into the sysroot, as the next package of the image finds it:
+  # Buildroot installed it there itself.
+  [[ $kind == buildroot* ]] || cp -a "$dir/target/." "$sysroot/"
   local flags
-  flags=$(PKG_CONFIG_SYSROOT_DIR="$dir/sysroot" PKG_CONFIG_LIBDIR="$dir/sysroot/usr/lib/pkgconfig" \
+  flags=$(PKG_CONFIG_SYSROOT_DIR="$sysroot" PKG_CONFIG_LIBDIR="$sysroot/usr/lib/pkgconfig" \
     pkg-config --cflags --libs boardid) || fail "$name: pkg-config finds no boardid in the sysroot"
   for flag in $flags; do
     case $flag in
       -I* | -L*)
-        [[ $(realpath -m "${flag:2}") == "$dir/sysroot/"* ]] || fail "$name: pkg-config gives $flag, outside the sysroot"
+        [[ $(realpath -m "${flag:2}") == "$sysroot/"* ]] || fail "$name: pkg-config gives $flag, outside the sysroot"
         ;;
     esac
   done
-  local cc=("$triple-gcc" --sysroot="$dir/sysroot")
-  [ "$kind" != isolated ] || cc=(clang --target="$triple" --sysroot="$dir/sysroot" -fuse-ld=lld)
-  [ "$kind" != buildroot-musl ] || cc+=(-specs "$dir/sysroot/musl-gcc.specs")
+  local cc=("$triple-gcc" --sysroot="$sysroot")
+  [ "$kind" != isolated ] || cc=(clang --target="$triple" --sysroot="$sysroot" -fuse-ld=lld)
+  [ "$kind" != buildroot-musl ] || cc+=(-specs "$sysroot/musl-gcc.specs")
   # shellcheck disable=SC2086
   "${cc[@]}" -std=c99 -Wall -Wextra -pedantic -Werror tests/consumer/consumer.c $flags \
     -o "$dir/pkg-config-consumer" || fail "$name: the consumer does not build through pkg-config"
-  cmake -S tests/consumer -B "$dir/consumer" -DCMAKE_TOOLCHAIN_FILE="$dir/toolchain.cmake" >"$dir/consumer.log" 2>&1 &&
+  cmake -S tests/consumer -B "$dir/consumer" -DCMAKE_TOOLCHAIN_FILE="$toolchain" >"$dir/consumer.log" 2>&1 &&
     cmake --build "$dir/consumer" >>"$dir/consumer.log" 2>&1 || {
     cat "$dir/consumer.log"
     fail "$name: the consumer does not build through find_package"
@@ -400,21 +550,23 @@ staging() {
   for consumer in "$dir/pkg-config-consumer" "$dir/consumer/consumer"; do
     [ -x "$consumer" ] || continue
     local output
-    output=$("$qemu" -L "$dir/sysroot" "$consumer") && grep -qx 'consumer: ok' <<<"$output" ||
+    output=$("$qemu" -L "$sysroot" "$consumer") && grep -qx 'consumer: ok' <<<"$output" ||
       fail "$name: ${consumer#"$dir"/} fails under $qemu"
   done
   local opened="none of the build host's headers or sources opened"
   [ "$kind" != isolated ] ||
     opened="nothing opened by the compiler or linker outside the sysroot, the trees and their own installation"
   local said=""
-  if [[ $kind = yocto-4.3 || $kind = yocto-5.0 ]]; then
+  if [[ $kind = yocto-4.[03] || $kind = yocto-5.0 ]]; then
     grep -q 'libboardid: no tests in a cross build' "$dir/build.log" && said=" (configure said why in one line)" ||
       fail "$name: configure did not say why there are no tests"
   fi
-  [ "$failures" -ne "$before" ] ||
-    echo "ok: $name, $(stands_for "$kind"): no test built$said, $opened, $(expected_files lib "$config" | wc -l) files installed as" \
-      "expected, hardening-check content; pkg-config inside the sysroot; consumers built through" \
+  [ "$failures" -ne "$before" ] || {
+    echo "ok: $name, $(stands_for "$kind" "$arch"): no test built$said, $opened, $(expected_files lib "$config" | wc -l)" \
+      "files installed as expected, hardening-check content; pkg-config inside the sysroot; consumers built through" \
       "pkg-config and find_package run under $qemu"
+    cat "$work/$name.hardening-summary"
+  }
 }
 
 # The isolated build must need the sysroot's C library: without it, it
@@ -435,28 +587,8 @@ isolated_needs_the_c_library() {
   fi
 }
 
-# The stagings are independent of each other: they run side by side
-# (run_apart, from check-common.sh).
-board() {
-  local triple=$1 arch=$2 processor=$3 qemu=$4
-  run_apart "$arch" echo "-- $arch: as Yocto and Buildroot stage it"
-  local base=$work/$arch-sysroot isolated=$work/$arch-isolated-sysroot
-  fill_sysroot "$triple" "$arch" "$base" libc6 libc6-dev linux-libc-dev
-  cp -a "$base" "$isolated"
-  add_gcc_runtime "$triple" "$arch" "$isolated"
-  local kind
-  for kind in yocto-4.3 yocto-5.0 yocto-5.0-testing-off buildroot buildroot-ninja buildroot-before-2023.11; do
-    run_apart "$arch-$kind" staging "$arch-$kind" "$kind" "$triple" "$arch" "$processor" "$qemu" "$base"
-  done
-  run_apart "$arch-isolated" staging "$arch-isolated" isolated "$triple" "$arch" "$processor" "$qemu" "$isolated"
-  run_apart "$arch-isolated-without-libc" isolated_needs_the_c_library "$arch-isolated" "$triple" "$arch" "$processor"
-  run_apart "$arch-buildroot-musl" staging "$arch-buildroot-musl" buildroot-musl "$triple" "$arch" "$processor" \
-    "$qemu" "$source/build/musl/$arch"
-}
-
 debian() {
   local name=x86_64 dir=$work/x86_64 before=$failures
-  echo "-- $name: as a Debian package build builds it"
   if ! {
     cmake -S . -B "$dir/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF &&
       cmake --build "$dir/build" --parallel "$jobs" &&
@@ -469,16 +601,57 @@ debian() {
   local libdir
   libdir=lib/$(gcc -print-multiarch)
   no_tests_built "$name" "$dir/build"
-  check_staged "$name" "$dir/target" "$libdir" release nm readelf
+  check_staged "$name" "$dir/target" "$libdir" release nm readelf fortified
   [ "$failures" -ne "$before" ] ||
-    echo "ok: $name: no test built, $(expected_files "$libdir" release | wc -l) files installed as expected" \
-      "(the library in /usr/$libdir), hardening-check content"
+    echo "ok: $name, as a Debian package build builds it: no test built, $(expected_files "$libdir" release | wc -l)" \
+      "files installed as expected (the library in /usr/$libdir), hardening-check content"
 }
 
-tests/support/fetch-musl.sh build/musl
+# ---- all of them -------------------------------------------------------------------------
+
+kinds=(yocto-4.0 yocto-4.3 yocto-5.0 yocto-5.0-testing-off buildroot buildroot-fortify-2 buildroot-fortify-3
+  buildroot-2023.02 buildroot-musl isolated)
+# Each staging's name: ARCH-KIND; and x86_64, Debian's.
+names=(x86_64)
+for arch in arm64 armhf; do
+  for kind in "${kinds[@]}"; do names+=("$arch-$kind"); done
+  names+=("$arch-isolated-without-libc")
+done
+wanted=("$@")
+[ ${#wanted[@]} -gt 0 ] || wanted=("${names[@]}")
+for name in "${wanted[@]}"; do
+  [[ " ${names[*]} " == *" $name "* ]] || { echo "staging-check: no staging named $name; they are: ${names[*]}" >&2; exit 2; }
+done
+wants() { [[ " ${wanted[*]} " == *" $1 "* ]]; }
+
+board() {
+  local triple=$1 arch=$2 processor=$3 qemu=$4
+  local base=$work/$arch-sysroot isolated=$work/$arch-isolated-sysroot kind
+  [[ " ${wanted[*]} " == *" $arch-"* ]] || return 0
+  fill_sysroot "$triple" "$arch" "$base" libc6 libc6-dev linux-libc-dev
+  cp -a "$base" "$isolated"
+  add_gcc_runtime "$triple" "$arch" "$isolated"
+  for kind in "${kinds[@]}"; do
+    wants "$arch-$kind" || continue
+    case $kind in
+      isolated) run_apart "$arch-$kind" staging "$arch-$kind" "$kind" "$triple" "$arch" "$processor" "$qemu" "$isolated" ;;
+      buildroot-musl)
+        run_apart "$arch-$kind" staging "$arch-$kind" "$kind" "$triple" "$arch" "$processor" "$qemu" \
+          "$source/build/musl/$arch"
+        ;;
+      *) run_apart "$arch-$kind" staging "$arch-$kind" "$kind" "$triple" "$arch" "$processor" "$qemu" "$base" ;;
+    esac
+  done
+  ! wants "$arch-isolated-without-libc" ||
+    run_apart "$arch-isolated-without-libc" isolated_needs_the_c_library "$arch-isolated" "$triple" "$arch" "$processor"
+}
+
+if wants arm64-buildroot-musl || wants armhf-buildroot-musl; then
+  tests/support/fetch-musl.sh build/musl
+fi
 board aarch64-linux-gnu arm64 aarch64 qemu-aarch64
 board arm-linux-gnueabihf armhf arm qemu-arm
-run_apart x86_64 debian
+! wants x86_64 || run_apart x86_64 debian
 collect_apart
 
 [ "$failures" -eq 0 ]

@@ -9,21 +9,42 @@
 # linker marks it only where every object of the link is). It tells from the
 # file which C library it looks at: musl has no fortified functions, so
 # there it says so in one line instead of checking for them.
-# Usage: check_hardening.sh [--expect LIST] FILE...
+#
+# The fortify level and the page size are the project's, 2 and 16 KiB,
+# unless the builder chose its own (a board image builder's defaults are
+# its choices: Buildroot's level 1, and its kernel's 4 KiB pages): then the
+# check holds the file to those, and says they were the builder's. Level 1
+# fortifies no printf; 2 and 3 do.
+# Usage: check_hardening.sh [--expect LIST] [--fortify LEVEL[:builder]]
+#                           [--page-size BYTES[:builder]] FILE...
 #   LIST: ;-separated of relro, now, noexecstack, stack-protector, fortify,
 #   branch-protection (default: all but the last). The alignment is always
 #   checked on 64-bit ARM.
 #   NM, READELF (environment): the target's binutils.
 set -euo pipefail
 expect="relro;now;noexecstack;stack-protector;fortify"
-if [ "${1-}" = --expect ]; then
-  expect=$2
+fortify_level=2 fortify_by=project page_size=16384 page_by=project
+while [ $# -gt 0 ]; do
+  case $1 in
+    --expect) expect=$2 ;;
+    --fortify)
+      fortify_level=${2%%:*}
+      [[ $2 != *:builder ]] || fortify_by=builder
+      ;;
+    --page-size)
+      page_size=${2%%:*}
+      [[ $2 != *:builder ]] || page_by=builder
+      ;;
+    *) break ;;
+  esac
   shift 2
-fi
+done
 nm=${NM:-nm}
 readelf=${READELF:-readelf}
 status=0
 wants() { [[ ";$expect;" == *";$1;"* ]]; }
+# "the builder's" where the builder chose it: said beside what was found.
+whose() { [ "$1" = builder ] && echo ", the builder's" || true; }
 
 for file in "$@"; do
   failed=0 found=()
@@ -60,11 +81,14 @@ for file in "$@"; do
   fi
   if wants fortify && [ "$c_library" = musl ]; then
     echo "note: $file: musl has no fortified functions: printf and its kin not checked"
+  elif wants fortify && [ "$fortify_level" -lt 2 ]; then
+    found+=("fortify level $fortify_level$(whose "$fortify_by"), which fortifies no printf")
   elif wants fortify; then
     plain=$(grep -xE '(v?[fs]?n?printf)' <<<"$imports" | xargs || true)
     checked=$(grep -xE '__(v?[fs]?n?printf)_chk' <<<"$imports" | xargs || true)
-    [ -z "$plain" ] || fail "unfortified calls: $plain"
-    [ -n "$checked" ] && found+=("fortified $checked") || fail "no fortified printf"
+    [ -z "$plain" ] || fail "unfortified calls at fortify level $fortify_level$(whose "$fortify_by"): $plain"
+    [ -n "$checked" ] && found+=("fortify level $fortify_level$(whose "$fortify_by"): $checked") ||
+      fail "no fortified printf at fortify level $fortify_level$(whose "$fortify_by")"
   fi
   # Each output is read whole before it is looked at: under pipefail, a
   # reader that stops early (grep -q, head) would kill its writer with
@@ -87,10 +111,11 @@ for file in "$@"; do
   if grep -q 'Machine:.*AArch64' <<<"$header"; then
     smallest=$(awk '$1 == "LOAD" { print $NF }' <<<"$segments" | while read -r align; do echo $((align)); done |
       sort -n | sed -n 1p)
-    if [ -z "$smallest" ] || [ "$smallest" -lt 16384 ]; then
-      fail "a LOAD segment aligned to $(printf '0x%x' "${smallest:-0}"): devices with 16 KiB pages refuse it"
+    pages="$((page_size / 1024)) KiB pages$(whose "$page_by")"
+    if [ -z "$smallest" ] || [ "$smallest" -lt "$page_size" ]; then
+      fail "a LOAD segment aligned to $(printf '0x%x' "${smallest:-0}"): devices with $pages refuse it"
     else
-      found+=("LOAD aligned to $(printf '0x%x' "$smallest")")
+      found+=("LOAD aligned to $(printf '0x%x' "$smallest"), for $pages")
     fi
   fi
   if [ "$failed" -eq 0 ]; then
