@@ -11,7 +11,16 @@
 #   the presets' schema: no field of a later one than declared;
 #   no shell pipeline whose verdict depends on load (an early reader under
 #     pipefail);
-#   every source file opens with its licence line.
+#   the Buildroot package, as the br2-external tree (buildroot/) has it and
+#     as scripts/release.sh writes it for a Buildroot tree, clean under
+#     check-package's rules (tests/check_buildroot_package.py), which find
+#     the faults of a package written without them;
+#   the release: the same tarball when made twice, holding the commit's
+#     files, with the hashes its package gives;
+#   the Yocto layer's recipe: LIC_FILES_CHKSUM the licence's, and
+#     EXTERNALSRC the checkout it lies in;
+#   every source file opens with its licence line (Buildroot's files as
+#     Buildroot's rules have them, without one).
 # Usage: scripts/integrator-check.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -80,8 +89,46 @@ early=$(git ls-files -- '*.sh' | xargs grep -l 'pipefail' | xargs grep -nE '(^|[
 [ -z "$early" ] || fail "a pipeline under pipefail ends in a reader that stops early:"$'\n'"$early"
 ok "no pipeline under pipefail ends in a reader that stops early"
 
+section "the Buildroot package: check-package's rules"
+scripts/release.sh HEAD "$work/release" >"$work/release.hashes" 2>"$work/release.log" || {
+  cat "$work/release.log"
+  fail "scripts/release.sh"
+}
+files=(buildroot/Config.in buildroot/external.mk buildroot/package/libboardid/* "$work/release/buildroot/libboardid/"*)
+python3 tests/check_buildroot_package.py "${files[@]}" 2>/dev/null || fail "check-package's rules"
+# And they see the faults of a package written without them: no header
+# block in the .mk, and placeholders in the hash file.
+mkdir -p "$work/unruly/libboardid"
+printf 'LIBBOARDID_VERSION = 1.0.0\n$(eval $(cmake-package))\n' >"$work/unruly/libboardid/libboardid.mk"
+printf 'sha256  <sha256 of LICENSE>  LICENSE\n' >"$work/unruly/libboardid/libboardid.hash"
+seen=$(python3 tests/check_buildroot_package.py "$work/unruly/libboardid/"* 2>/dev/null | sed "s|$work/unruly/||" || true)
+[ "$(wc -l <<<"$seen")" -eq 7 ] || fail "check-package's rules found [$seen] in a package written without them, not 7 faults"
+ok "the br2-external tree's package and the one for a Buildroot tree are clean under check-package's rules, which find" \
+  "the 7 faults of one written without them"
+
+section "the release tarball"
+scripts/release.sh HEAD "$work/again" >/dev/null 2>&1
+tarball=$(cd "$work/release" && ls libboardid-*.tar.gz)
+cmp -s "$work/release/$tarball" "$work/again/$tarball" || fail "$tarball differs when made twice"
+listed=$(tar -tzf "$work/release/$tarball" | sed -n "s|^${tarball%.tar.gz}/\(..*[^/]\)$|\1|p" | sort)
+[ "$listed" = "$(git ls-files | sort)" ] || fail "$tarball holds other files than the commit's"
+want="$(sha256sum <"$work/release/$tarball" | cut -d ' ' -f 1)  $tarball"
+grep -qxF "sha256  $want" "$work/release/buildroot/libboardid/libboardid.hash" ||
+  fail "the Buildroot package's hash of $tarball is not its sha256"
+grep -qxF "sha256  $(sha256sum <LICENSE | cut -d ' ' -f 1)  LICENSE" "$work/release/buildroot/libboardid/libboardid.hash" ||
+  fail "the Buildroot package's hash of LICENSE is not its sha256"
+ok "$tarball: the same bytes made twice, the commit's files, and the package's hashes its own"
+
+section "the Yocto layer"
+recipe=$(ls yocto/meta-boardid/recipes-support/libboardid/libboardid_*.bb)
+checksum=$(sed -n 's/^LIC_FILES_CHKSUM = "file:\/\/LICENSE;md5=\([0-9a-f]*\)"$/\1/p' "$recipe")
+[ "$checksum" = "$(md5sum <LICENSE | cut -d ' ' -f 1)" ] || fail "$recipe: LIC_FILES_CHKSUM is not LICENSE's md5"
+grep -qF "EXTERNALSRC = \"\${@os.path.abspath(os.path.join(d.getVar('FILE_DIRNAME'), '../../../..'))}\"" "$recipe" &&
+  [ "$(cd "$(dirname "$recipe")/../../../.." && pwd)" = "$PWD" ] || fail "$recipe: EXTERNALSRC is not the checkout"
+ok "$recipe: LIC_FILES_CHKSUM the licence's md5, EXTERNALSRC the checkout it lies in"
+
 section "licence lines"
-missing=$(git ls-files -- ':!tests/data' ':!*.md' ':!*.json' ':!LICENSE' ':!.gitignore' |
+missing=$(git ls-files -- ':!tests/data' ':!*.md' ':!*.json' ':!LICENSE' ':!.gitignore' ':!buildroot' |
   while read -r file; do
     awk '/SPDX-License-Identifier: Apache-2.0/ { found = 1; exit } NR == 3 { exit } END { exit !found }' "$file" ||
       echo "$file"

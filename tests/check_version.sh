@@ -4,9 +4,9 @@
 # header's: its own string, CMake's project version, the CMake package
 # version file, boardid.pc and `boardid --version`, which the build derives
 # from it; and the copies written by hand, which nothing derives: the
-# guides' Yocto recipe and Buildroot package, the manual's JSON example,
-# and the versions that the README's and the consumer's find_package ask
-# for (the same major version, and no later minor one).
+# Yocto recipe's name and the Buildroot package's version, the manual's
+# JSON example, and the versions that the README's and the consumer's
+# find_package ask for (the same major version, and no later minor one).
 # Usage: check_version.sh HEADER PROJECT_VERSION CONFIG_VERSION_FILE PC_FILE [[EMULATOR...] TOOL]
 #   no TOOL: a build without the tool; the rest is checked.
 set -euo pipefail
@@ -42,8 +42,9 @@ source=$(dirname "$(dirname "$header")")
 written() {
   grep -qF -- "$2" "$source/$1" || fail "$1 does not say [$2]: its version is not the header's $version"
 }
-written docs/building-for-boards.md "libboardid_$version.bb"
-written docs/building-for-boards.md "LIBBOARDID_VERSION = $version"
+[ -f "$source/yocto/meta-boardid/recipes-support/libboardid/libboardid_$version.bb" ] ||
+  fail "yocto/meta-boardid has no recipe libboardid_$version.bb: its version is not the header's $version"
+written buildroot/package/libboardid/libboardid.mk "LIBBOARDID_VERSION = $version"
 written man/boardid.1 "{\"version\":\"$version\""
 for file in README.md tests/consumer/CMakeLists.txt; do
   asked=$(sed -n 's/.*find_package(boardid \([0-9]*\)\.\([0-9]*\) .*/\1 \2/p' "$source/$file")
@@ -53,5 +54,6 @@ for file in README.md tests/consumer/CMakeLists.txt; do
 done
 
 [ $status -eq 0 ] && echo "ok: version $version in the header, the CMake package, boardid.pc and [$tool]," \
-  "and as the guides, the manual and find_package in the README and the consumer write it"
+  "and as the Yocto recipe, the Buildroot package, the manual and find_package in the README and the consumer" \
+  "write it"
 exit $status

@@ -1,0 +1,17 @@
+################################################################################
+#
+# libboardid
+#
+################################################################################
+
+# Built from the checkout this br2-external tree lies in.
+LIBBOARDID_VERSION = 1.0.0
+LIBBOARDID_SITE = $(BR2_EXTERNAL_BOARDID_PATH)/..
+LIBBOARDID_SITE_METHOD = local
+# The checkout's own build trees are no part of the package.
+LIBBOARDID_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS = --exclude /build
+LIBBOARDID_LICENSE = Apache-2.0
+LIBBOARDID_LICENSE_FILES = LICENSE
+LIBBOARDID_INSTALL_STAGING = YES
+
+$(eval $(cmake-package))
