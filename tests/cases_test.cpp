@@ -2,13 +2,16 @@
 // The one table of the built library's cases, as tests/support/cases.py
 // made it: its random fixtures test what they plant, and the plain model
 // that the fuzz targets judge by gives every case's answer as the table
-// does, so the two statements of the rules cannot part.
+// does, so the two statements of the rules cannot part; and the two models
+// of the generator, the outside judges' (rules.py) and the unit tests'
+// (uuid_model.h), give the same identifiers and states.
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "cases.h"
 #include "reference.h"
+#include "uuid_model.h"
 
 namespace boardid::test {
 namespace {
@@ -57,6 +60,16 @@ TEST(LibraryCases, TheFuzzersModelGivesTheTablesAnswers) {
   }
   EXPECT_GT(platform, 40u);
   EXPECT_GT(uid, 25u);
+}
+
+TEST(LibraryCases, BothGeneratorModelsGiveTheSameIdentifiersAndStates) {
+  const std::vector<GeneratorRow> rows = generatorRows();
+  ASSERT_GE(rows.size(), 6u);
+  for (const GeneratorRow& row : rows) {
+    Rand48Model model(row.seed);
+    EXPECT_EQ(uuidText(nextUUIDBits(model)), row.identifier) << "seed " << row.seed;
+    EXPECT_EQ(model.state(), row.stateAfter) << "seed " << row.seed;
+  }
 }
 
 }  // namespace

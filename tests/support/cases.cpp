@@ -51,6 +51,17 @@ std::vector<LibraryCase> libraryCases(const std::string& kind) {
   return cases;
 }
 
+std::vector<GeneratorRow> generatorRows() {
+  std::vector<GeneratorRow> rows;
+  std::ifstream table(besideProgram("tests/cases/generator.tsv"));
+  for (std::string line; std::getline(table, line);) {
+    const std::vector<std::string> f = fields(line);
+    if (f.size() != 3) continue;
+    rows.push_back({std::atol(f[0].c_str()), f[1], std::strtoull(f[2].c_str(), nullptr, 16)});
+  }
+  return rows;
+}
+
 ProcFiles procOf(const LibraryCase& c, const std::string& file) {
   switch (c.content) {
     case LibraryCase::Content::missing:

@@ -5,6 +5,7 @@
 #ifndef BOARDID_TESTS_CASES_H
 #define BOARDID_TESTS_CASES_H
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -31,6 +32,15 @@ inline void PrintTo(const LibraryCase& c, std::ostream* os) { *os << c.title; }
 // The cases of KIND, "platform" or "uid". They lie beside the test program,
 // in tests/cases, as the captures do in tests/data.
 std::vector<LibraryCase> libraryCases(const std::string& kind);
+
+// What the outside judges' generator (rules.py) gives for a seed: the
+// identifier, and the 48-bit state after its 16 draws.
+struct GeneratorRow {
+  long seed = 0;
+  std::string identifier;
+  std::uint64_t stateAfter = 0;
+};
+std::vector<GeneratorRow> generatorRows();
 
 // The private /proc of a case: FILE ("cpuinfo" or "cmdline") with the
 // case's bytes, a directory in its place, or no such file.

@@ -14,6 +14,9 @@ Usage: cases.py --data DIR --out DIR
   (the read fails); MESSAGE and VALUE: hex of the bytes (for a generated
   identifier, MESSAGE is what comes before it); PLANTED: where a random
   fixture's key was written, or -1.
+  And OUT/generator.tsv: the identifier rules.py's generator gives for a
+  few seeds, and its state after, in hex (SEED IDENTIFIER STATE), which the
+  unit tests' model in C++ (uuid_model.h) must give too.
 """
 
 import argparse
@@ -23,10 +26,14 @@ import sys
 
 sys.dont_write_bytecode = True  # the source tree is not the build's
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from rules import hardware_of, uid_of  # noqa: E402
+from rules import hardware_of, identifier_of, uid_of  # noqa: E402
 
 MISSING = "missing"
 DIRECTORY = "directory"
+
+# Seeds of the generator's table: the ends of the microseconds' range and a
+# few between.
+GENERATOR_SEEDS = (0, 1, 4242, 123456, 500000, 999999)
 
 HEAD = b"processor\t: 0\nmodel name\t: ARMv7 Processor rev 5 (v7l)\n"
 
@@ -180,6 +187,11 @@ def main():
     index = os.path.join(args.out, "index.tsv")
     with open(index + ".new", "w") as f:
         f.write("\n".join(lines) + "\n")
+    generator = os.path.join(args.out, "generator.tsv")
+    with open(generator, "w") as f:
+        for seed in GENERATOR_SEEDS:
+            identifier, after = identifier_of(seed)
+            f.write("%d\t%s\t%012x\n" % (seed, identifier.decode(), after.state))
     os.replace(index + ".new", index)
     return 0
 

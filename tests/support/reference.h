@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // The rules written the plain way, over the whole text at once with the C
 // string functions and <cctype> of the "C" locale: an independent model the
-// chunked scanners are compared with.
+// chunked scanners are compared with. It is C++ because the fuzz targets
+// judge inside their process, millions of inputs a run; rules.py states the
+// same rules for the case table, and tests/cases_test.cpp holds this model
+// to every case's answer there.
 #ifndef BOARDID_TESTS_REFERENCE_H
 #define BOARDID_TESTS_REFERENCE_H
 

@@ -1,7 +1,10 @@
 # SPDX-License-Identifier: Apache-2.0
 """The library's rules written plainly in Python, over the whole text at
-once: what the answers must be, for the tests that judge a run from the
-outside (the real-kernel boots, the C host's suite)."""
+once: what the answers must be, for the case table (cases.py) and the tests
+that judge a run from the outside (the real-kernel boots, the C host's
+suite). The C++ models that judge inside a process (reference.h for the
+fuzz targets, uuid_model.h for the generator) are held to these by
+tests/cases_test.cpp."""
 
 HEX = b"0123456789abcdef"
 

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // An independent model of the POSIX 48-bit generator behind srand48 and
-// lrand48, to tell which identifiers genUUID can give.
+// lrand48, to tell which identifiers genUUID can give. It is C++ because
+// the tests that use it judge inside their process, a million seeds at a
+// time and states the hand-back leaves; rules.py's model serves the judges
+// outside a process, and tests/cases_test.cpp holds the two to the same
+// identifiers and states.
 #ifndef BOARDID_TESTS_UUID_MODEL_H
 #define BOARDID_TESTS_UUID_MODEL_H
 
