@@ -31,6 +31,21 @@ static enum boardid_proc_setup failure(enum boardid_proc_setup kind, char *why, 
   return kind;
 }
 
+/* Whether / is no mount point of this process's namespace: a chroot's, in
+ * which the kernel makes no user namespace. */
+static int inChroot(void) {
+  FILE *mounts = fopen("/proc/self/mountinfo", "re");
+  if (mounts == NULL) return 0;
+  char line[4096];
+  int rootMounted = 0;
+  while (!rootMounted && fgets(line, sizeof line, mounts) != NULL) {
+    char point[4096];
+    rootMounted = sscanf(line, "%*s %*s %*s %*s %4095s", point) == 1 && strcmp(point, "/") == 0;
+  }
+  fclose(mounts);
+  return !rootMounted;
+}
+
 /* Links every entry of the kernel's procfs but cpuinfo and cmdline into
  * /proc. */
 static enum boardid_proc_setup linkProcEntries(char *why, size_t whySize) {
@@ -62,7 +77,13 @@ enum boardid_proc_setup boardid_enter_proc_namespace(const char *realProc, char 
     /* Unprivileged, or root without CAP_SYS_ADMIN: become root of a new
      * user namespace, which may make its own mount namespace. */
     if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-      return failure(BOARDID_PROC_UNAVAILABLE, why, whySize, "unshare(CLONE_NEWUSER | CLONE_NEWNS)", "");
+      const int error = errno;
+      const char *where = inChroot() ? "this is a chroot whose root is no mount point, where the kernel makes no user "
+                                       "namespace (run the tests as root, in a container, or in a root entered with "
+                                       "unshare --mount and pivot_root): "
+                                     : "";
+      errno = error;
+      return failure(BOARDID_PROC_UNAVAILABLE, why, whySize, where, "unshare(CLONE_NEWUSER | CLONE_NEWNS)");
     }
     char map[64];
     snprintf(map, sizeof map, "0 %u 1", (unsigned)uid);
