@@ -5,10 +5,12 @@
 #     each row of the table configured afresh and then all of them in turn
 #     as reconfigures of one build directory: the targets and tests each
 #     row must give, and its install rules;
-#   inside a parent project (add_subdirectory) that installs its own
-#     licence: nothing of the library installed by default, only into
-#     share/doc/boardid and the usual directories with BOARDID_INSTALL=ON,
-#     and the parent's licence left as it was either way;
+#   inside a parent project (add_subdirectory) that installs its host and
+#     its own licence: the library and its licence (share/doc/boardid)
+#     installed beside the host by default, and the host starts; the
+#     development files too with BOARDID_INSTALL_DEVELOPMENT=ON; nothing of
+#     the library with BOARDID_INSTALL=OFF; the parent's licence left as it
+#     was every way;
 #   a caller's own sanitizer flags (clang, AddressSanitizer and
 #     UndefinedBehaviorSanitizer given in CMAKE_*_FLAGS): the library and
 #     the tool link, and the tool runs;
@@ -23,12 +25,11 @@
 #     declares (Debian 11's, tests/support/fetch-cmake.sh): the build with
 #     its tests configured, built and run, installed, and a consumer built
 #     against the installed tree with it.
-# The parts run side by side; each one's output is shown in order at the end.
-# Usage: scripts/build-options-check.sh
+# Usage: scripts/build-options-check.sh [PART...] | --list   (default: all, in turn)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$PWD
-jobs=$(nproc)
+jobs=${BOARDID_CHECK_JOBS:-$(nproc)}
 source scripts/check-common.sh
 source scripts/capabilities.sh
 
@@ -54,39 +55,49 @@ for target in model["configurations"][0]["targets"]:
 PYTHON
 }
 
-# What a configured build directory gives: "tool tests bench fuzz install",
-# each yes or no (tests: the unit tests; install: rules for the library).
+# What a configured build directory gives: "tool tests bench fuzz install
+# tool-(un)tested checks", each yes or no but for install (tests: the unit
+# tests; install: the rules for the library and the tool alone, "runtime",
+# with the development files too, "all", or "no"; checks: the project's
+# checks as tests).
 gives() {
   local dir=$1 targets tests
   targets=$(targets_of "$dir" 2>/dev/null || true)
   tests=$(ctest --test-dir "$dir" -N 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p' || true)
   has() { grep -qx "$1" <<<"$2" && echo yes || echo no; }
   local install=no
-  grep -q 'libboardid\.so' "$dir/cmake_install.cmake" 2>/dev/null && install=yes
+  if grep -q 'boardid\.h' "$dir/cmake_install.cmake" 2>/dev/null; then
+    install=all
+  elif grep -q 'libboardid\.so' "$dir/cmake_install.cmake" 2>/dev/null; then
+    install=runtime
+  fi
   echo "$(has boardid_tool "$targets") $(has boardid_unit_tests "$targets") $(has boardid_bench "$targets")" \
     "$(has hardware_scanner_fuzzer "$targets") $install" \
-    "$( [ "$(has boardid_elf_hardening_tool "$tests")" = yes ] && echo tool-tested || echo tool-untested)"
+    "$( [ "$(has boardid_elf_hardening_tool "$tests")" = yes ] && echo tool-tested || echo tool-untested)" \
+    "$(has check.docs "$tests")"
 }
 
-# The table: switches | tool tests bench fuzz install tool-(un)tested.
+# The table: switches | tool tests bench fuzz install tool-(un)tested checks.
 # A switch left out is unset (on a reconfigure: removed from the cache).
 table=$(cat <<'EOF'
-                                                               | yes yes yes no yes tool-tested
--DBUILD_TESTING=OFF                                            | yes no no no yes tool-untested
--DBUILD_TESTING=ON                                             | yes yes yes no yes tool-tested
--DBOARDID_BUILD_TESTS=OFF                                      | yes no yes no yes tool-untested
--DBOARDID_BUILD_TESTS=ON -DBUILD_TESTING=OFF                   | yes yes no no yes tool-tested
--DBOARDID_BUILD_TOOLS=OFF                                      | no yes yes no yes tool-untested
--DBOARDID_BUILD_TOOLS=OFF -DBUILD_TESTING=OFF                  | no no no no yes tool-untested
--DBOARDID_BUILD_TOOLS=OFF -DBOARDID_BUILD_TESTS=ON -DBOARDID_BUILD_BENCHMARKS=OFF | no yes no no yes tool-untested
--DBOARDID_BUILD_BENCHMARKS=OFF                                 | yes yes no no yes tool-tested
--DBOARDID_BUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF              | yes no yes no yes tool-untested
--DBOARDID_BUILD_FUZZERS=ON                                     | yes yes yes yes yes tool-tested
--DBOARDID_BUILD_FUZZERS=ON -DBOARDID_BUILD_TOOLS=OFF -DBUILD_TESTING=OFF | no no no yes yes tool-untested
--DBOARDID_INSTALL=OFF                                          | yes yes yes no no tool-tested
--DBOARDID_INSTALL=OFF -DBOARDID_BUILD_TOOLS=OFF -DBOARDID_BUILD_TESTS=OFF | no no yes no no tool-untested
--DBOARDID_SANITIZE=address,undefined -DBOARDID_BUILD_BENCHMARKS=OFF | yes yes no no yes tool-untested
--DBOARDID_HARDENING=OFF -DBOARDID_WERROR=ON                    | yes yes yes no yes tool-tested
+                                                               | yes yes yes no all tool-tested no
+-DBUILD_TESTING=OFF                                            | yes no no no all tool-untested no
+-DBUILD_TESTING=ON                                             | yes yes yes no all tool-tested no
+-DBOARDID_BUILD_TESTS=OFF                                      | yes no yes no all tool-untested no
+-DBOARDID_BUILD_TESTS=ON -DBUILD_TESTING=OFF                   | yes yes no no all tool-tested no
+-DBOARDID_BUILD_TOOLS=OFF                                      | no yes yes no all tool-untested no
+-DBOARDID_BUILD_TOOLS=OFF -DBUILD_TESTING=OFF                  | no no no no all tool-untested no
+-DBOARDID_BUILD_TOOLS=OFF -DBOARDID_BUILD_TESTS=ON -DBOARDID_BUILD_BENCHMARKS=OFF | no yes no no all tool-untested no
+-DBOARDID_BUILD_BENCHMARKS=OFF                                 | yes yes no no all tool-tested no
+-DBOARDID_BUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF              | yes no yes no all tool-untested no
+-DBOARDID_BUILD_FUZZERS=ON                                     | yes yes yes yes all tool-tested no
+-DBOARDID_BUILD_FUZZERS=ON -DBOARDID_BUILD_TOOLS=OFF -DBUILD_TESTING=OFF | no no no yes all tool-untested no
+-DBOARDID_INSTALL=OFF                                          | yes yes yes no no tool-tested no
+-DBOARDID_INSTALL=OFF -DBOARDID_BUILD_TOOLS=OFF -DBOARDID_BUILD_TESTS=OFF | no no yes no no tool-untested no
+-DBOARDID_SANITIZE=address,undefined -DBOARDID_BUILD_BENCHMARKS=OFF | yes yes no no all tool-untested no
+-DBOARDID_HARDENING=OFF -DBOARDID_WERROR=ON                    | yes yes yes no all tool-tested no
+-DBOARDID_INSTALL_DEVELOPMENT=OFF                              | yes yes yes no runtime tool-tested no
+-DBOARDID_CHECKS=ON -DBOARDID_BUILD_TESTS=OFF                  | yes no yes no all tool-untested yes
 EOF
 )
 
@@ -108,7 +119,7 @@ switch_rows() {
     else
       dir=$work/reconfigured
       ask_for_targets "$dir"
-      cmake -U 'BOARDID_BUILD_*' -U BOARDID_INSTALL -U BOARDID_SANITIZE -U BOARDID_HARDENING -U BOARDID_WERROR \
+      cmake -U 'BOARDID_BUILD_*' -U 'BOARDID_INSTALL*' -U BOARDID_CHECKS -U BOARDID_SANITIZE -U BOARDID_HARDENING -U BOARDID_WERROR \
         -U BUILD_TESTING -S . -B "$dir" "${compilers[@]}" "${args[@]}" >"$dir.log" 2>&1
     fi || {
       fail "$mode with [$(xargs <<<"$switches")]: $(grep -m 3 'Error' -A 2 "$dir.log")"
@@ -137,8 +148,8 @@ bad_switches() {
 }
 
 # ---- inside a parent project --------------------------------------------------
-parent_project() {
-  echo "-- inside a parent project that installs its own licence"
+parent() {
+  echo "-- inside a parent project that installs its host and its own licence"
   parent=$work/parent
   mkdir -p "$parent"
   echo "The parent's own licence." >"$parent/LICENSE"
@@ -151,29 +162,32 @@ int main(void) {
   return puts(uuid) < 0;
 }
 EOF
+  # As a parent installs a host that finds its libraries beside it.
   cat >"$parent/CMakeLists.txt" <<EOF
 cmake_minimum_required(VERSION 3.18)
 project(parent LANGUAGES C CXX)
 include(GNUInstallDirs)
+set(CMAKE_INSTALL_RPATH "\\\$ORIGIN/../\${CMAKE_INSTALL_LIBDIR}")
 install(FILES LICENSE DESTINATION \${CMAKE_INSTALL_DOCDIR})
 add_subdirectory("$source" libboardid)
 add_executable(host host.c)
 target_link_libraries(host PRIVATE boardid::boardid)
 install(TARGETS host RUNTIME DESTINATION \${CMAKE_INSTALL_BINDIR})
 EOF
-  library_files="include/boardid.h
+  local runtime="lib/libboardid.so
+share/doc/boardid/LICENSE"
+  local development="include/boardid.h
 lib/cmake/boardid/boardidConfig.cmake
 lib/cmake/boardid/boardidConfigVersion.cmake
 lib/cmake/boardid/boardidTargets-release.cmake
 lib/cmake/boardid/boardidTargets.cmake
-lib/libboardid.so
 lib/pkgconfig/boardid.pc
-share/doc/boardid/LICENSE
 share/man/man3/genUUID.3
 share/man/man3/getUUID.3
 share/man/man3/isPlatform.3
 share/man/man3/libboardid.3"
-  for way in default -DBOARDID_INSTALL=ON; do
+  local way want
+  for way in default -DBOARDID_INSTALL_DEVELOPMENT=ON -DBOARDID_INSTALL=OFF; do
     before=$failures
     dir=$work/parent-build-${way#-D}
     args=(-DCMAKE_BUILD_TYPE=Release)
@@ -185,22 +199,31 @@ share/man/man3/libboardid.3"
     fi
     want="bin/host
 share/doc/parent/LICENSE"
-    [ "$way" = default ] || want=$(sort <<<"$want"$'\n'"$library_files")
+    case $way in
+      default) want+=$'\n'$runtime ;;
+      *DEVELOPMENT*) want+=$'\n'$runtime$'\n'$development ;;
+    esac
+    want=$(sort <<<"$want")
     got=$(cd "$dir/prefix" && find . -type f | sed 's|^\./||' | sort)
     [ "$got" = "$want" ] || fail "parent project ($way) installs:"$'\n'"$(diff <(echo "$want") <(echo "$got"))"
     cmp -s "$parent/LICENSE" "$dir/prefix/share/doc/parent/LICENSE" ||
       fail "parent project ($way): share/doc/parent/LICENSE is not the parent's own"
-    [ "$way" = default ] || cmp -s LICENSE "$dir/prefix/share/doc/parent/../boardid/LICENSE" ||
+    [ "$way" = -DBOARDID_INSTALL=OFF ] || cmp -s LICENSE "$dir/prefix/share/doc/boardid/LICENSE" ||
       fail "parent project ($way): share/doc/boardid/LICENSE is not the library's"
+    if [ "$way" != -DBOARDID_INSTALL=OFF ]; then
+      said=$("$dir/prefix/bin/host" 2>&1) && [[ $said =~ ^[0-9a-f]{16}$ ]] ||
+        fail "parent project ($way): the installed host does not start: $said"
+    fi
     [ -z "$(ctest --test-dir "$dir" -N | sed -n 's/^ *Test *#//p')" ] || fail "parent project ($way): tests configured"
     [ ! -e "$dir/libboardid/tools" ] || fail "parent project ($way): the tool is built"
     [ $failures -ne $before ] ||
-      echo "ok: parent project, $way: $(wc -l <<<"$got") files installed as expected, the parent's licence its own"
+      echo "ok: parent project, $way: $(wc -l <<<"$got") files installed as expected$(
+        [ "$way" = -DBOARDID_INSTALL=OFF ] || echo ", the installed host starts"), the parent's licence its own"
   done
 }
 
 # ---- a caller's sanitizer flags ---------------------------------------------------
-caller_sanitizers() {
+sanitizers() {
   echo "-- a caller's own sanitizer flags"
   for sanitizer in address undefined; do
     dir=$work/caller-$sanitizer
@@ -218,7 +241,7 @@ caller_sanitizers() {
 }
 
 # ---- the generator handed back as Bionic before API 23 has it ------------------
-seed48_hand_back() {
+seed48() {
   echo "-- the generator handed back with seed48 and random bytes by the system call, as builds for Android before API 23 do"
   before=$failures
   musl_said=", and on musl the test of a host's lcong48 fails, as it must there"
@@ -283,15 +306,10 @@ oldest_cmake() {
       "skipped, as in the other builds here), installed, and a consumer built and run"
 }
 
-# Every part side by side, each one's output shown in order.
-run_apart switches-first switch_rows "first configure"
-run_apart switches-reconfigured switch_rows reconfigure
-run_apart bad-switches bad_switches
-run_apart parent parent_project
-run_apart sanitizers caller_sanitizers
-run_apart seed48 seed48_hand_back
-run_apart oldest-cmake oldest_cmake
-collect_apart
+switches_first() { switch_rows "first configure"; }
+switches_reconfigured() { switch_rows reconfigure; }
+parts=(switches-first switches-reconfigured bad-switches parent sanitizers seed48 oldest-cmake)
+run_parts "$@"
 
 if [ $failures -gt 0 ]; then
   echo "build-options-check: $failures check(s) failed"

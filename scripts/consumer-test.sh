@@ -1,49 +1,59 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# What an installed tree gives its users, wherever it goes. Installs the
-# library into a temporary prefix, moves the prefix elsewhere (neither the
-# package files nor the tool may care), then builds and runs a strict C99
-# consumer against it twice: through find_package and through pkg-config,
-# and a host that loads it by name, as the README builds it. Then trees
-# configured for one prefix and installed to another, or installed where
-# configured and run with no /proc mounted, and one with an absolute
-# library directory: their tools run, and their package files are right.
-# Usage: scripts/consumer-test.sh [BUILD_DIR]   (default: build/default)
+# What an installed tree gives its users, wherever it goes, in four parts,
+# each a test of its own (scripts/CMakeLists.txt):
+#   installed: the build BUILD_DIR installed into a temporary prefix, which
+#     is then moved (neither the package files nor the tool may care); a
+#     strict C99 consumer built and run against it through find_package and
+#     through pkg-config, and a host that loads it by name, as the README
+#     builds them;
+#   elsewhere: a tree configured for /usr, installed to another prefix,
+#     then moved: its tool runs;
+#   no-proc: a tree installed where it was configured, its tool run with no
+#     /proc mounted (the README's way);
+#   absolute-libdir: a tree with an absolute library directory: its tool
+#     runs, its package files are right, both consumers run.
+# Usage: scripts/consumer-test.sh BUILD_DIR [PART...]   (default: all, in turn)
+#        scripts/consumer-test.sh --list
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/default}
 source scripts/check-common.sh
+build=${1:?the build directory to install, or --list}
+[ "$build" = --list ] || shift
 source scripts/capabilities.sh
 
-cmake --install "$build" --prefix "$work/staging" >/dev/null
-mv "$work/staging" "$work/prefix"
-prefix=$work/prefix
-echo "-- the moved tree's tool"
-"$prefix/bin/boardid" --version
+installed() {
+  cmake --install "$build" --prefix "$work/staging" >/dev/null
+  mv "$work/staging" "$work/prefix"
+  prefix=$work/prefix
+  echo "-- the moved tree's tool"
+  "$prefix/bin/boardid" --version
 
-echo "-- consumer through find_package(boardid CONFIG)"
-cmake -S tests/consumer -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-cmake --build "$work/cmake-build" >/dev/null
-"$work/cmake-build/consumer"
+  echo "-- consumer through find_package(boardid CONFIG)"
+  cmake -S tests/consumer -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  cmake --build "$work/cmake-build" >/dev/null
+  "$work/cmake-build/consumer"
 
-echo "-- consumer through pkg-config"
-export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
-libdir=$(pkg-config --variable=libdir boardid)
-[ "$(cd "$libdir" && pwd -P)" = "$(cd "$prefix/lib" && pwd -P)" ] || {
-  echo "FAIL: pkg-config's libdir [$libdir] is not in the moved prefix"
-  exit 1
+  echo "-- consumer through pkg-config"
+  export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+  libdir=$(pkg-config --variable=libdir boardid)
+  [ "$(cd "$libdir" && pwd -P)" = "$(cd "$prefix/lib" && pwd -P)" ] || {
+    echo "FAIL: pkg-config's libdir [$libdir] is not in the moved prefix"
+    exit 1
+  }
+  # shellcheck disable=SC2046
+  cc -std=c99 -Wall -Wextra -pedantic -Werror tests/consumer/consumer.c $(pkg-config --cflags --libs boardid) \
+    -Wl,-rpath,"$libdir" -o "$work/pkg-config-consumer"
+  "$work/pkg-config-consumer"
+
+  echo "-- a host that loads the library by name"
+  # Not -pedantic: ISO C has no conversion of dlsym's answer to a function
+  # pointer, which POSIX defines.
+  cc -std=c99 -Wall -Wextra -Werror tests/consumer/dlopen_host.c -ldl -Wl,-rpath,"$libdir" \
+    -o "$work/dlopen-host"
+  "$work/dlopen-host"
+  echo "ok: the moved tree: its tool runs; consumers through find_package and pkg-config and a host by name run"
 }
-# shellcheck disable=SC2046
-cc -std=c99 -Wall -Wextra -pedantic -Werror tests/consumer/consumer.c $(pkg-config --cflags --libs boardid) \
-  -Wl,-rpath,"$libdir" -o "$work/pkg-config-consumer"
-"$work/pkg-config-consumer"
-
-echo "-- a host that loads the library by name"
-# Not -pedantic: ISO C has no conversion of dlsym's answer to a function
-# pointer, which POSIX defines.
-cc -std=c99 -Wall -Wextra -Werror tests/consumer/dlopen_host.c -ldl -Wl,-rpath,"$libdir" \
-  -o "$work/dlopen-host"
-"$work/dlopen-host"
 
 # ---- trees installed elsewhere than configured, and without /proc ----------
 
@@ -52,7 +62,7 @@ build_tool() {
   local dir=$1
   shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBOARDID_BUILD_TESTS=OFF -DBOARDID_BUILD_BENCHMARKS=OFF "$@" \
-    >"$dir.log" 2>&1 && cmake --build "$dir" --parallel "$(nproc)" >>"$dir.log" 2>&1 || {
+    >"$dir.log" 2>&1 && cmake --build "$dir" --parallel "${BOARDID_CHECK_JOBS:-$(nproc)}" >>"$dir.log" 2>&1 || {
     cat "$dir.log"
     return 1
   }
@@ -68,46 +78,73 @@ tool_runs() {
   fi
 }
 
-echo "-- a tree configured for /usr, installed elsewhere, then moved"
-build_tool "$work/for-usr" -DCMAKE_INSTALL_PREFIX=/usr
-cmake --install "$work/for-usr" --prefix "$work/elsewhere" >/dev/null
-tool_runs "configured for /usr, installed to another prefix" "$work/elsewhere/bin/boardid"
-mv "$work/elsewhere" "$work/moved"
-tool_runs "then moved" "$work/moved/bin/boardid"
+elsewhere() {
+  echo "-- a tree configured for /usr, installed elsewhere, then moved"
+  build_tool "$work/for-usr" -DCMAKE_INSTALL_PREFIX=/usr
+  cmake --install "$work/for-usr" --prefix "$work/elsewhere" >/dev/null
+  tool_runs "configured for /usr, installed to another prefix" "$work/elsewhere/bin/boardid"
+  mv "$work/elsewhere" "$work/moved"
+  tool_runs "then moved" "$work/moved/bin/boardid"
+}
 
-echo "-- a tree installed where it was configured, its tool run with no /proc mounted"
-build_tool "$work/here" -DCMAKE_INSTALL_PREFIX="$work/installed-here"
-cmake --install "$work/here" >/dev/null
-if why=$(can_mount_namespace); then
-  namespace=(unshare --mount)
+# TOOL ARGS...: runs TOOL with ARGS where /proc is an empty tmpfs, in a
+# mount namespace of its own; its status and output in $status and $said.
+without_proc() {
+  local namespace=(unshare --mount)
   [ "$(id -u)" -eq 0 ] || namespace=(unshare --user --map-root-user --mount)
   status=0
-  said=$("${namespace[@]}" sh -c 'mount -t tmpfs none /proc && exec "$1" uid' sh "$work/installed-here/bin/boardid" 2>&1) ||
-    status=$?
-  # $ORIGIN cannot be resolved there: the tool is found where installed.
-  if [ "$status" -eq 1 ] && [[ $said =~ ^getUUID\ -\ 3,\ \[[0-9a-f]{16}\]$'\n'uid:\ [0-9a-f]{16}\ \(generated:\ /proc/cmdline\ could\ not\ be\ opened\)$ ]]; then
-    echo "ok: with no /proc the tool runs and answers open_failed"
-  else
-    fail "with no /proc, boardid uid exits $status: $said"
-  fi
-else
-  leave_out "the tool with no /proc mounted" "no mount namespace can be made here ($why)" || failures=$((failures + 1))
-fi
+  said=$("${namespace[@]}" sh -c 'mount -t tmpfs none /proc && exec "$@"' sh "$@" 2>&1) || status=$?
+}
 
-echo "-- a tree with an absolute library directory"
-build_tool "$work/absolute" -DCMAKE_INSTALL_PREFIX="$work/abs" -DCMAKE_INSTALL_LIBDIR="$work/abs/lib64"
-cmake --install "$work/absolute" >/dev/null
-before=$failures
-flags=$(PKG_CONFIG_PATH=$work/abs/lib64/pkgconfig pkg-config --cflags --libs boardid | xargs)
-[ "$flags" = "-I$work/abs/include -L$work/abs/lib64 -lboardid" ] || fail "pkg-config with an absolute libdir: [$flags]"
-# shellcheck disable=SC2086
-cc -std=c99 -Wall -Wextra -pedantic -Werror tests/consumer/consumer.c $flags -Wl,-rpath,"$work/abs/lib64" \
-  -o "$work/absolute-pkg-config-consumer" && "$work/absolute-pkg-config-consumer" >/dev/null ||
-  fail "the consumer through pkg-config with an absolute libdir"
-cmake -S tests/consumer -B "$work/absolute-consumer" -Dboardid_DIR="$work/abs/lib64/cmake/boardid" >/dev/null &&
-  cmake --build "$work/absolute-consumer" >/dev/null && "$work/absolute-consumer/consumer" >/dev/null ||
-  fail "the consumer through find_package with an absolute libdir"
-tool_runs "an absolute libdir" "$work/abs/bin/boardid"
-[ "$failures" -ne "$before" ] || echo "ok: an absolute libdir: pkg-config gives [$flags]; both consumers run"
+# The loader resolves $ORIGIN through /proc/self/exe: with no /proc the
+# tool finds its library only through the run path's absolute entry, which
+# it keeps when installed to the prefix it was configured for, as the
+# README installs it.
+no_proc() {
+  echo "-- trees installed where configured and elsewhere, their tools run with no /proc mounted"
+  local why
+  if ! why=$(can_mount_namespace); then
+    leave_out "the tool with no /proc mounted" "no mount namespace can be made here ($why)" || failures=$((failures + 1))
+    return
+  fi
+  build_tool "$work/here" -DCMAKE_INSTALL_PREFIX="$work/installed-here"
+  cmake --install "$work/here" >/dev/null
+  without_proc "$work/installed-here/bin/boardid" uid
+  if [ "$status" -eq 1 ] && [[ $said =~ ^getUUID\ -\ 3,\ \[[0-9a-f]{16}\]$'\n'uid:\ [0-9a-f]{16}\ \(generated:\ /proc/cmdline\ could\ not\ be\ opened\)$ ]]; then
+    echo "ok: installed where configured, with no /proc the tool runs and answers open_failed"
+  else
+    fail "installed where configured, with no /proc boardid uid exits $status: $said"
+  fi
+  build_tool "$work/there" -DCMAKE_INSTALL_PREFIX=/usr
+  cmake --install "$work/there" --prefix "$work/installed-there" >/dev/null
+  without_proc "$work/installed-there/bin/boardid" --version
+  if [ "$status" -eq 127 ] && [[ $said == *"libboardid.so: cannot open shared object file"* ]]; then
+    echo "ok: installed to another prefix than configured, with no /proc the tool cannot find its library, as boardid(1) says"
+  else
+    fail "installed to another prefix, with no /proc boardid --version exits $status, where boardid(1) says it" \
+      "cannot find its library: $said"
+  fi
+}
+
+absolute_libdir() {
+  echo "-- a tree with an absolute library directory"
+  build_tool "$work/absolute" -DCMAKE_INSTALL_PREFIX="$work/abs" -DCMAKE_INSTALL_LIBDIR="$work/abs/lib64"
+  cmake --install "$work/absolute" >/dev/null
+  before=$failures
+  flags=$(PKG_CONFIG_PATH=$work/abs/lib64/pkgconfig pkg-config --cflags --libs boardid | xargs)
+  [ "$flags" = "-I$work/abs/include -L$work/abs/lib64 -lboardid" ] || fail "pkg-config with an absolute libdir: [$flags]"
+  # shellcheck disable=SC2086
+  cc -std=c99 -Wall -Wextra -pedantic -Werror tests/consumer/consumer.c $flags -Wl,-rpath,"$work/abs/lib64" \
+    -o "$work/absolute-pkg-config-consumer" && "$work/absolute-pkg-config-consumer" >/dev/null ||
+    fail "the consumer through pkg-config with an absolute libdir"
+  cmake -S tests/consumer -B "$work/absolute-consumer" -Dboardid_DIR="$work/abs/lib64/cmake/boardid" >/dev/null &&
+    cmake --build "$work/absolute-consumer" >/dev/null && "$work/absolute-consumer/consumer" >/dev/null ||
+    fail "the consumer through find_package with an absolute libdir"
+  tool_runs "an absolute libdir" "$work/abs/bin/boardid"
+  [ "$failures" -ne "$before" ] || echo "ok: an absolute libdir: pkg-config gives [$flags]; both consumers run"
+}
+
+parts=(installed elsewhere no-proc absolute-libdir)
+run_parts "$@"
 
 [ "$failures" -eq 0 ]

@@ -16,8 +16,10 @@
 # system). Where this machine cannot make a user namespace (reprotest
 # changes the host and domain names in one) or has no writable /dev/shm
 # (faketime, which changes the time, needs one), those are not varied
-# either, and that is noted with the skipped tests; under CI=true it fails.
-# Usage: scripts/reproducible-check.sh
+# either, and that is said with the result; under CI=true it fails.
+# Each build is a test of its own (scripts/CMakeLists.txt): native-usr,
+# native-opt, aarch64, armhf; with none named, all run in turn.
+# Usage: scripts/reproducible-check.sh [BUILD...] | --list
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/check-common.sh
@@ -29,18 +31,26 @@ cannot_vary() {
   variations+=,-$1
   leave_out "$2 varied" "$3" || failures=$((failures + 1))
 }
-why=$(can_user_namespace) || cannot_vary domain_host "host and domain names" "no user namespace can be made here ($why)"
-why=$(can_shared_memory) || cannot_vary time "the time" "faketime needs a writable /dev/shm ($why)"
 
-# The tree without its builds: reprotest copies its source whole.
-mkdir "$work/source"
-tar --exclude=./build --exclude=./.git -c . | tar -x -C "$work/source"
+# What this machine lets reprotest vary, and the tree without its builds
+# (reprotest copies its source whole), once, before the first build.
+prepared=false
+prepare() {
+  "$prepared" && return
+  prepared=true
+  local why
+  why=$(can_user_namespace) || cannot_vary domain_host "host and domain names" "no user namespace can be made here ($why)"
+  why=$(can_shared_memory) || cannot_vary time "the time" "faketime needs a writable /dev/shm ($why)"
+  mkdir "$work/source"
+  tar --exclude=./build --exclude=./.git -c . | tar -x -C "$work/source"
+}
 
 # NAME PREFIX RUNPATH [CMAKE ARGUMENTS...]: RUNPATH is what the installed
 # tool must carry, "none" for no run path at all.
 check() {
   local name=$1 prefix=$2 runpath=$3
   shift 3
+  prepare
   echo "-- $name: prefix $prefix"
   local store=$work/store-$name
   local build="cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=$prefix $*"
@@ -69,10 +79,12 @@ check() {
     "the tool's run path: ${seen:-none}"
 }
 
-check native-usr /usr none
-check native-opt /opt/boardid '$ORIGIN/../lib:/opt/boardid/lib'
-check aarch64 /usr none -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake
-check armhf /usr none -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm-linux-gnueabihf.cmake
+native_usr() { check native-usr /usr none; }
+native_opt() { check native-opt /opt/boardid '$ORIGIN/../lib:/opt/boardid/lib'; }
+aarch64() { check aarch64 /usr none -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake; }
+armhf() { check armhf /usr none -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm-linux-gnueabihf.cmake; }
+parts=(native-usr native-opt aarch64 armhf)
+run_parts "$@"
 
 if [ $failures -gt 0 ]; then
   echo "reproducible-check: $failures check(s) failed"

@@ -57,13 +57,14 @@
 # the builder chose where it chose them; on ARM, staged into the sysroot,
 # pkg-config with PKG_CONFIG_SYSROOT_DIR gives paths inside it, and a C
 # consumer built against the staged copy, through pkg-config and through
-# find_package, runs under qemu. One summary line each. The stagings run
-# side by side; NAME... runs those named alone (arm64-buildroot, say).
-# Usage: scripts/staging-check.sh [NAME...]
+# find_package, runs under qemu. One summary line each. NAME... runs those
+# named alone (arm64-buildroot, say), each a test of its own
+# (scripts/CMakeLists.txt); with none, all run in turn.
+# Usage: scripts/staging-check.sh [NAME...] | --list
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$PWD
-jobs=$(nproc)
+jobs=${BOARDID_CHECK_JOBS:-$(nproc)}
 source scripts/check-common.sh
 
 # What an install puts into DESTDIR, LIBDIR being the library directory
@@ -617,6 +618,10 @@ for arch in arm64 armhf; do
   for kind in "${kinds[@]}"; do names+=("$arch-$kind"); done
   names+=("$arch-isolated-without-libc")
 done
+if [ "${1:-}" = --list ]; then
+  printf '%s\n' "${names[@]}"
+  exit 0
+fi
 wanted=("$@")
 [ ${#wanted[@]} -gt 0 ] || wanted=("${names[@]}")
 for name in "${wanted[@]}"; do
@@ -634,16 +639,12 @@ board() {
   for kind in "${kinds[@]}"; do
     wants "$arch-$kind" || continue
     case $kind in
-      isolated) run_apart "$arch-$kind" staging "$arch-$kind" "$kind" "$triple" "$arch" "$processor" "$qemu" "$isolated" ;;
-      buildroot-musl)
-        run_apart "$arch-$kind" staging "$arch-$kind" "$kind" "$triple" "$arch" "$processor" "$qemu" \
-          "$source/build/musl/$arch"
-        ;;
-      *) run_apart "$arch-$kind" staging "$arch-$kind" "$kind" "$triple" "$arch" "$processor" "$qemu" "$base" ;;
+      isolated) staging "$arch-$kind" "$kind" "$triple" "$arch" "$processor" "$qemu" "$isolated" ;;
+      buildroot-musl) staging "$arch-$kind" "$kind" "$triple" "$arch" "$processor" "$qemu" "$source/build/musl/$arch" ;;
+      *) staging "$arch-$kind" "$kind" "$triple" "$arch" "$processor" "$qemu" "$base" ;;
     esac
   done
-  ! wants "$arch-isolated-without-libc" ||
-    run_apart "$arch-isolated-without-libc" isolated_needs_the_c_library "$arch-isolated" "$triple" "$arch" "$processor"
+  ! wants "$arch-isolated-without-libc" || isolated_needs_the_c_library "$arch-isolated" "$triple" "$arch" "$processor"
 }
 
 if wants arm64-buildroot-musl || wants armhf-buildroot-musl; then
@@ -651,7 +652,6 @@ if wants arm64-buildroot-musl || wants armhf-buildroot-musl; then
 fi
 board aarch64-linux-gnu arm64 aarch64 qemu-aarch64
 board arm-linux-gnueabihf armhf arm qemu-arm
-! wants x86_64 || run_apart x86_64 debian
-collect_apart
+! wants x86_64 || debian
 
 [ "$failures" -eq 0 ]
