@@ -2,9 +2,12 @@
 # SPDX-License-Identifier: Apache-2.0
 # Installs with apt-get the Debian packages that the build and the tests need
 # and this machine lacks; does nothing when every one is there. Installing
-# needs root or sudo; without either it stops, naming what is missing.
+# needs root or sudo; without either it stops, naming what is missing. It
+# says in one line on stderr what it installs; apt's own output goes to
+# build/apt.log, whose end is shown when apt fails.
 # Usage: scripts/deps.sh [PACKAGE...]   (default: the native build and tests)
 set -euo pipefail
+log=$(cd "$(dirname "$0")/.." && pwd)/build/apt.log
 
 packages=("$@")
 if [ ${#packages[@]} -eq 0 ]; then
@@ -29,8 +32,14 @@ if [ "$(id -u)" -ne 0 ]; then
   fi
   sudo=(sudo)
 fi
-echo "installing: ${missing[*]}" >&2
+mkdir -p "$(dirname "$log")"
+echo "installing ${#missing[@]} Debian packages (apt's output: build/apt.log): ${missing[*]}" >&2
 # Through env, so that sudo, which clears the environment, passes it on:
 # debconf asks no question then.
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+if ! { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update &&
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"; } \
+  >"$log" 2>&1; then
+  tail -n 20 "$log" >&2
+  echo "scripts/deps.sh: apt-get failed; its whole output is in build/apt.log" >&2
+  exit 1
+fi

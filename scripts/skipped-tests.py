@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
-"""The tests a run did not run, and why, for scripts/test.sh.
+"""The tests a run did not run, and why, from ctest's JUnit files.
 
-  skipped-tests.py collect SUITE JUNIT LEDGER
-      appends to LEDGER one line per test that ctest's JUnit file JUNIT
-      shows skipped: its reason, SUITE and the test's name, tab-separated.
-      The reason is what the test printed: a GoogleTest skip's message, or
-      a script's line "skipped: <reason>".
-  skipped-tests.py report LEDGER
-      prints the ledger grouped by cause (nothing when it is empty).
+  skipped-tests.py LIST JUNIT...
+      writes to LIST one line per test run that did not run: its reason,
+      the build (the JUnit file's name) and the test, tab-separated, and
+      prints them grouped by cause (nothing when there are none). A test
+      run is a ctest test that was skipped, a GoogleTest case that a
+      program's shard skipped (GTEST_SKIP), or a part of a check that said
+      "skipped: <reason>" and ran the rest.
 
 A cause is the reason without the error text that the kernel gave last
 (": Operation not permitted", ": Invalid argument"): one missing feature
@@ -21,11 +21,11 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 ERROR_TEXTS = {os.strerror(number) for number in range(1, 200)} - {"Unknown error %d" % n for n in range(1, 200)}
+RUN, SKIPPED = "[ RUN      ] ", "[  SKIPPED ] "
 
 
-def reason_of(output):
-    """What a skipped test said about why, from its output."""
-    lines = output.splitlines()
+def reason_of(lines):
+    """What a skipped test said about why, from its output's lines."""
     for at, line in enumerate(lines):
         if line.startswith("skipped: "):
             return line[len("skipped: "):]
@@ -35,33 +35,35 @@ def reason_of(output):
     return "no reason given"
 
 
-def skipped_inside(output):
-    """(name, reason) of each GoogleTest test that a whole program (a test
-    that runs many, as under valgrind) skipped, from its output."""
+def skipped_cases(output):
+    """(name, reason) of each GoogleTest case a program's output shows
+    skipped."""
     name, lines = None, []
     for line in output.splitlines():
-        if line.startswith("[ RUN      ] "):
-            name, lines = line[len("[ RUN      ] "):], []
-        elif line.startswith("[  SKIPPED ] ") and name is not None and line[len("[  SKIPPED ] "):].startswith(name):
-            yield name, reason_of("\n".join(lines))
+        if line.startswith(RUN):
+            name, lines = line[len(RUN):], []
+        elif line.startswith(SKIPPED) and name is not None and line[len(SKIPPED):].startswith(name):
+            yield name, reason_of(lines)
             name = None
         else:
             lines.append(line)
 
 
-def collect(suite, junit, ledger):
-    root = ElementTree.parse(junit).getroot()
-    with open(ledger, "a") as out:
-        for case in root.iter("testcase"):
-            output = case.findtext("system-out") or ""
-            # The name as ctest gives it: "Suite.Test/param  # GetParam() = ..."
-            name = case.get("name", "").split("  # ")[0]
-            if case.get("status") == "notrun" or case.find("skipped") is not None:
-                skipped = [(name, reason_of(output))]
-            else:
-                skipped = [(name + ": " + test, reason) for test, reason in skipped_inside(output)]
-            for test, reason in skipped:
-                out.write("%s\t%s\t%s\n" % (reason.replace("\t", " "), suite, test))
+def skipped_runs(junit):
+    """(test, reason) of each test run the JUnit file shows not run."""
+    for case in ElementTree.parse(junit).getroot().iter("testcase"):
+        output = case.findtext("system-out") or ""
+        name = case.get("name", "")
+        cases = list(skipped_cases(output))
+        if cases:
+            for test, reason in cases:
+                yield "%s: %s" % (name, test), reason
+        elif case.get("status") == "notrun" or case.find("skipped") is not None:
+            yield name, reason_of(output.splitlines())
+        else:
+            for line in output.splitlines():
+                if line.startswith("skipped: "):
+                    yield name, line[len("skipped: "):]
 
 
 def cause_of(reason):
@@ -72,20 +74,24 @@ def cause_of(reason):
     return reason, None
 
 
-def report(ledger):
+def main(argv):
+    if len(argv) < 2:
+        sys.stderr.write(__doc__)
+        return 2
     causes = {}
-    with open(ledger) as f:
-        for line in f:
-            reason, suite, name = line.rstrip("\n").split("\t")
-            cause, error = cause_of(reason)
-            entry = causes.setdefault(cause, {"errors": [], "suites": [], "tests": []})
-            if error and error not in entry["errors"]:
-                entry["errors"].append(error)
-            if suite not in entry["suites"]:
-                entry["suites"].append(suite)
-            entry["tests"].append("%s: %s" % (suite, name))
-    total = sum(len(entry["tests"]) for entry in causes.values())
-    if total:
+    with open(argv[1], "w") as ledger:
+        for junit in argv[2:]:
+            build = os.path.splitext(os.path.basename(junit))[0]
+            for test, reason in skipped_runs(junit):
+                ledger.write("%s\t%s\t%s\n" % (reason.replace("\t", " "), build, test))
+                cause, error = cause_of(reason)
+                entry = causes.setdefault(cause, {"errors": [], "builds": [], "tests": []})
+                if error and error not in entry["errors"]:
+                    entry["errors"].append(error)
+                if build not in entry["builds"]:
+                    entry["builds"].append(build)
+                entry["tests"].append("%s: %s" % (build, test))
+    if causes:
         print("== tests that did not run, and why")
         for cause in sorted(causes):
             entry = causes[cause]
@@ -94,18 +100,8 @@ def report(ledger):
             if len(entry["tests"]) <= 3:
                 print("  " + ", ".join(entry["tests"]))
             else:
-                print("  %d test runs, in %s" % (len(entry["tests"]), " ".join(entry["suites"])))
-        print("(each of them, with its reason: %s)" % ledger)
-
-
-def main(argv):
-    if len(argv) == 5 and argv[1] == "collect":
-        collect(argv[2], argv[3], argv[4])
-    elif len(argv) == 3 and argv[1] == "report":
-        report(argv[2])
-    else:
-        sys.stderr.write(__doc__)
-        return 2
+                print("  %d test runs, in %s" % (len(entry["tests"]), " ".join(entry["builds"])))
+        print("(each of them, with its reason: %s)" % argv[1])
     return 0
 
 
