@@ -12,11 +12,11 @@ set -euo pipefail
 program=$1 filter=$2
 shift 2
 if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: making a chroot needs root"
   if [ "${CI:-}" = true ]; then
-    echo "FAIL: under CI this test must run"
+    echo "FAIL: under CI this test must run, and making a chroot needs root"
     exit 1
   fi
+  echo "skipped: making a chroot needs root"
   exit 77
 fi
 log=$(mktemp)
