@@ -8,7 +8,8 @@
       prints them grouped by cause (nothing when there are none). A test
       run is a ctest test that was skipped, a GoogleTest case that a
       program's shard skipped (GTEST_SKIP), or a part of a check that said
-      "skipped: <reason>" and ran the rest.
+      "skipped: <reason>" and ran the rest ("skipped: <n> cases: <reason>"
+      counting n).
 
 A cause is the reason without the error text that the kernel gave last
 (": Operation not permitted", ": Invalid argument"): one missing feature
@@ -17,11 +18,13 @@ process, and is still one cause. The texts seen are listed with it.
 """
 
 import os
+import re
 import sys
 import xml.etree.ElementTree as ElementTree
 
 ERROR_TEXTS = {os.strerror(number) for number in range(1, 200)} - {"Unknown error %d" % n for n in range(1, 200)}
 RUN, SKIPPED = "[ RUN      ] ", "[  SKIPPED ] "
+CASES = re.compile(r"^(\d+) cases?: (.*)$")
 
 
 def reason_of(lines):
@@ -49,6 +52,17 @@ def skipped_cases(output):
             lines.append(line)
 
 
+def runs_of(name, reason):
+    """The test runs a "skipped:" reason stands for: "<n> cases: <why>"
+    is n of them."""
+    counted = CASES.match(reason)
+    if not counted:
+        yield name, reason
+        return
+    for case in range(int(counted.group(1))):
+        yield "%s, case %d" % (name, case + 1), counted.group(2)
+
+
 def skipped_runs(junit):
     """(test, reason) of each test run the JUnit file shows not run."""
     for case in ElementTree.parse(junit).getroot().iter("testcase"):
@@ -59,11 +73,11 @@ def skipped_runs(junit):
             for test, reason in cases:
                 yield "%s: %s" % (name, test), reason
         elif case.get("status") == "notrun" or case.find("skipped") is not None:
-            yield name, reason_of(output.splitlines())
+            yield from runs_of(name, reason_of(output.splitlines()))
         else:
             for line in output.splitlines():
                 if line.startswith("skipped: "):
-                    yield name, line[len("skipped: "):]
+                    yield from runs_of(name, line[len("skipped: "):])
 
 
 def cause_of(reason):

@@ -139,8 +139,8 @@ def buffer_problems(records, value, size):
 # namespace holds (qemu's user mode for ARM guests from Debian 13's qemu 10
 # on): there no case of isPlatform can be judged, and each is left out.
 CPUINFO_MADE_UP = ("the emulator answers /proc/cpuinfo itself, whatever the mount namespace holds (qemu's user "
-                   "mode for ARM guests from Debian 13's qemu 10 on): the ARM kernels' own /proc/cpuinfo is read "
-                   "by the boots under qemu-system")
+                   "mode for ARM guests from Debian 13's qemu 10 on): the cases that need a fixture /proc/cpuinfo "
+                   "are skipped here; the ARM kernels' own /proc/cpuinfo is read by the boots under qemu-system")
 
 
 def judge_platform(host, judge, title, cpuinfo, answer, extra=()):
