@@ -12,7 +12,12 @@
 #   no-proc: a tree installed where it was configured, its tool run with no
 #     /proc mounted (the README's way);
 #   absolute-libdir: a tree with an absolute library directory: its tool
-#     runs, its package files are right, both consumers run.
+#     runs, its package files are right, both consumers run;
+#   readme: the README's shell snippets from its install on, in order, as a
+#     user runs them (the apt lines left out), in a copy of the tree with a
+#     home of its own: each command succeeds, boardid --version answers
+#     and man finds the installed pages, and nothing is left in the tree
+#     outside build/.
 # Usage: scripts/consumer-test.sh BUILD_DIR [PART...]   (default: all, in turn)
 #        scripts/consumer-test.sh --list
 set -euo pipefail
@@ -144,7 +149,40 @@ absolute_libdir() {
   [ "$failures" -ne "$before" ] || echo "ok: an absolute libdir: pkg-config gives [$flags]; both consumers run"
 }
 
-parts=(installed elsewhere no-proc absolute-libdir)
+readme() {
+  echo "-- the README's snippets, from its install on"
+  local tree=$work/readme-tree home=$work/readme-home
+  mkdir -p "$tree" "$home"
+  git ls-files -z | tar --null -T - -cf - | tar -C "$tree" -xf -
+  # The sh blocks from the install to the guides, the apt lines left out.
+  awk '/^## Installing and consuming/ { on = 1 } /^## Guides/ { on = 0 }
+       on && /^```sh$/ { block = 1; next } block && /^```$/ { block = 0; next }
+       block && !/^sudo apt-get / { print }' README.md >"$work/readme.sh"
+  [ "$(grep -c . "$work/readme.sh")" -ge 10 ] || { fail "README: the snippets were not found"; return; }
+  local lines
+  lines=$(grep -c . "$work/readme.sh")
+  # Then, in the environment the snippets left: what the README promises.
+  printf '%s\n' 'echo "version: $(boardid --version)"' 'echo "manual: $(man -w boardid)"' >>"$work/readme.sh"
+  touch "$work/readme.start"
+  local said
+  if ! said=$(cd "$tree" && env -u PKG_CONFIG_PATH -u MANPATH HOME="$home" bash -e "$work/readme.sh" 2>&1); then
+    fail "README: a snippet failed:"$'\n'"$(tail -n 15 <<<"$said")"
+    return
+  fi
+  local version manual left
+  version=$(sed -n 's/^version: //p' <<<"$said")
+  [ "$version" = "boardid $(sed -n 's/^Version: //p' "$build/boardid.pc")" ] ||
+    fail "README: after its install, boardid --version gives [$version]"
+  manual=$(sed -n 's/^manual: //p' <<<"$said")
+  [ "$manual" = "$home/boardid/share/man/man1/boardid.1" ] ||
+    fail "README: after its install, man -w boardid gives [$manual], not the installed page"
+  left=$(cd "$tree" && find . -path ./build -prune -o -newer "$work/readme.start" -type f -print)
+  [ -z "$left" ] || fail "README: its snippets leave in the tree: $(echo $left)"
+  [ "$failures" -ne 0 ] || echo "ok: the README's $lines snippet lines run; boardid --version" \
+    "and man boardid work after its install; nothing left outside build/"
+}
+
+parts=(installed elsewhere no-proc absolute-libdir readme)
 run_parts "$@"
 
 [ "$failures" -eq 0 ]
