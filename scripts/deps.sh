@@ -33,7 +33,9 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo=(sudo)
 fi
 mkdir -p "$(dirname "$log")"
-echo "installing ${#missing[@]} Debian packages (apt's output: build/apt.log): ${missing[*]}" >&2
+noun=packages
+[ ${#missing[@]} -ne 1 ] || noun=package
+echo "installing ${#missing[@]} Debian $noun (apt's output: build/apt.log): ${missing[*]}" >&2
 # Through env, so that sudo, which clears the environment, passes it on:
 # debconf asks no question then.
 if ! { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update &&
