@@ -303,6 +303,28 @@ def first_process_words():
     return words, None
 
 
+def two_runs_without_clocks(host, extra, first_process=False):
+    """Two runs of the host with no clock, each two identifiers and one each
+    in a forked child and its parent: how many identifiers, and the
+    problems seen (a repeat among them, one that is no identifier, a run
+    that is not pid 1 where `first_process` says it must be)."""
+    seen = []
+    problems = []
+    for run in range(2):
+        out, records, err, status = host.run("genUUID-without-clocks", extra=extra)
+        problems += [] if status == 0 and "done" in records else ["the host ended with %d: %s" % (status, err)]
+        if first_process and number(records, "noclock.pid") != 1:
+            problems.append("run %d was process %d, not 1" % (run + 1, number(records, "noclock.pid")))
+        for name in ("first", "second", "parent", "child"):
+            value = records.get("noclock." + name, b"")
+            if len(value) != 16 or not all(c in HEX for c in value):
+                problems.append("%s of run %d: %r is no 16 hexadecimal digits" % (name, run + 1, value))
+            seen.append(value)
+    if len(set(seen)) != len(seen):
+        problems.append("identifiers repeat: %s" % b" ".join(seen).decode(errors="replace"))
+    return len(seen), problems
+
+
 def without_clocks(host, judge):
     """With no clock at all, identifiers that no two calls share: from
     call to call, on threads drawing at once, in two processes, in a parent
@@ -312,20 +334,9 @@ def without_clocks(host, judge):
     for no_random in (False, True):
         extra = ("--no-random",) if no_random else ()
         how = "without the kernel's random bytes" if no_random else "with the kernel's random bytes"
-        seen = []
-        problems = []
-        for run in range(2):
-            out, records, err, status = host.run("genUUID-without-clocks", extra=extra)
-            problems += [] if status == 0 and "done" in records else ["the host ended with %d: %s" % (status, err)]
-            for name in ("first", "second", "parent", "child"):
-                value = records.get("noclock." + name, b"")
-                if len(value) != 16 or not all(c in HEX for c in value):
-                    problems.append("%s of run %d: %r is no 16 hexadecimal digits" % (name, run + 1, value))
-                seen.append(value)
-        if len(set(seen)) != len(seen):
-            problems.append("identifiers repeat: %s" % b" ".join(seen).decode(errors="replace"))
+        count, problems = two_runs_without_clocks(host, extra)
         judge.case("genUUID without any clock, %s: %d identifiers of two processes, parents and children, all "
-                   "different" % (how, len(seen)), problems)
+                   "different" % (how, count), problems)
 
         out, records, err, status = host.run("threads-without-clocks", extra=extra)
         problems = [] if status == 0 and "done" in records else ["the host ended with %d: %s" % (status, err)]
@@ -342,17 +353,7 @@ def without_clocks(host, judge):
         if words is None:
             judge.skip(title, "no pid namespace: " + why)
         else:
-            first = Host(words + host.command, host.work)
-            seen = []
-            problems = []
-            for run in range(2):
-                out, records, err, status = first.run("genUUID-without-clocks", extra=extra)
-                problems += [] if status == 0 and "done" in records else ["the host ended with %d: %s" % (status, err)]
-                if number(records, "noclock.pid") != 1:
-                    problems.append("run %d was process %d, not 1" % (run + 1, number(records, "noclock.pid")))
-                seen += [records.get("noclock." + name, b"") for name in ("first", "second", "parent", "child")]
-            if len(set(seen)) != len(seen):
-                problems.append("identifiers repeat: %s" % b" ".join(seen).decode(errors="replace"))
+            _, problems = two_runs_without_clocks(Host(words + host.command, host.work), extra, first_process=True)
             judge.case(title, problems)
 
     # Two children of one process, each pid 1 of a pid namespace of its

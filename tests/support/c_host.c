@@ -365,6 +365,14 @@ static void forkWhilePrinting(void) {
   reportNumber("children.wrong", wrong);
 }
 
+/* Waits for the child `pid` to end, a signal or not; its status. */
+static int waitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
 /* With no clock at all: two identifiers, then one each in a forked child
  * and its parent, and this process's id (1 when it is the first process of
  * a pid namespace). */
@@ -383,9 +391,7 @@ static void generateWithoutClocks(void) {
     report("noclock.child", out, 16);
     _exit(0);
   }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  waitFor(child);
   boardid_fail_clocks(0);
   report("noclock.parent", out, 16);
   reportNumber("noclock.pid", getpid());
@@ -479,14 +485,10 @@ static void generateAsFirstProcesses(void) {
         report(names[i], out, 16);
         _exit(0);
       }
-      int status = 0;
-      while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
-      }
+      const int status = waitFor(first);
       _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
     }
-    int status = 0;
-    while (waitpid(helper, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = waitFor(helper);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("a first process failed");
   }
   boardid_fail_clocks(0);
