@@ -3,10 +3,10 @@
 # What an installed tree gives its users, wherever it goes, in four parts,
 # each a test of its own (scripts/CMakeLists.txt):
 #   installed: the build BUILD_DIR installed into a temporary prefix, which
-#     is then moved (neither the package files nor the tool may care); a
-#     strict C99 consumer built and run against it through find_package and
-#     through pkg-config, and a host that loads it by name, as the README
-#     builds them;
+#     is then moved (neither the CMake package nor the tool may care; pkg-config
+#     is given the new prefix, as the README says); a strict C99 consumer
+#     built and run against it through find_package and through pkg-config,
+#     and a host that loads it by name, as the README builds them;
 #   elsewhere: a tree configured for /usr, installed to another prefix,
 #     then moved: its tool runs;
 #   no-proc: a tree installed where it was configured, its tool run with no
@@ -40,14 +40,22 @@ installed() {
   "$work/cmake-build/consumer"
 
   echo "-- consumer through pkg-config"
+  # boardid.pc names the prefix installed to; a moved tree is found by
+  # giving pkg-config the prefix where it now lies.
   export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
   libdir=$(pkg-config --variable=libdir boardid)
-  [ "$(cd "$libdir" && pwd -P)" = "$(cd "$prefix/lib" && pwd -P)" ] || {
-    echo "FAIL: pkg-config's libdir [$libdir] is not in the moved prefix"
+  [ "$libdir" = "$work/staging/lib" ] || {
+    echo "FAIL: pkg-config's libdir [$libdir] is not the one of the prefix installed to, $work/staging/lib"
+    exit 1
+  }
+  pkg_config=(pkg-config --define-variable=prefix="$prefix")
+  libdir=$("${pkg_config[@]}" --variable=libdir boardid)
+  [ "$libdir" = "$prefix/lib" ] || {
+    echo "FAIL: with --define-variable=prefix=..., pkg-config's libdir [$libdir] is not in the moved prefix"
     exit 1
   }
   # shellcheck disable=SC2046
-  cc -std=c99 -Wall -Wextra -pedantic -Werror tests/consumer/consumer.c $(pkg-config --cflags --libs boardid) \
+  cc -std=c99 -Wall -Wextra -pedantic -Werror tests/consumer/consumer.c $("${pkg_config[@]}" --cflags --libs boardid) \
     -Wl,-rpath,"$libdir" -o "$work/pkg-config-consumer"
   "$work/pkg-config-consumer"
 
