@@ -19,12 +19,20 @@
 #   yocto-5.0: as from Yocto 5.0 on: the install is DESTDIR=... cmake
 #     --install ... (OE-core 72388593d6);
 #   yocto-5.0-testing-off: the same with EXTRA_OECMAKE = -DBUILD_TESTING=OFF;
-#   buildroot: as Buildroot's pkg-cmake does by default from 2023.11 on:
+#   yocto-5.0-nodistro: as yocto-5.0 with OE-core's own default
+#     distribution before Yocto 6.0, which passes no security flags
+#     (security_flags.inc: from 6.0, defaultsetup.conf takes it in, OE-core
+#     4c2d64c10a); the project's own hardening then stands, fortify too
+#     with no build type;
+#   buildroot: as Buildroot's pkg-cmake does by default from 2024.02 on
+#     (2023.11 installs so too, with -Os: Buildroot 292949c638 made it -O2):
 #     its toolchain file (CMAKE_SYSTEM_NAME Buildroot with its platform
 #     file, the build type, its CFLAGS with -O2 -g0 and BR2_FORTIFY_SOURCE_1's
 #     -D_FORTIFY_SOURCE=1, Release flags of -DNDEBUG alone), its compiler
 #     wrapper (the sysroot, the CPU, the stack protector, -z now, -z relro
-#     and, on arm64, BR2_ARM64_PAGE_SIZE_4K's page size), Unix Makefiles,
+#     and, on arm64, BR2_ARM64_PAGE_SIZE_4K's page size), its pkg-config
+#     wrapper (which finds the staging directory through host/bin/..; the
+#     toolchain file sets PKG_CONFIG_SYSROOT_DIR), Unix Makefiles,
 #     its switches (BUILD_DOC(S), BUILD_EXAMPLE(S), BUILD_TEST(S),
 #     BUILD_TESTING off, BUILD_SHARED_LIBS on), the build in its copy of the
 #     source, and two installs, to staging and to target, with cmake
@@ -55,9 +63,12 @@
 # installed; the library and the tool hardened, by tests/check_hardening.sh
 # and by Debian's hardening-check, held to the fortify level and page size
 # the builder chose where it chose them; on ARM, staged into the sysroot,
-# pkg-config with PKG_CONFIG_SYSROOT_DIR gives paths inside it, and a C
-# consumer built against the staged copy, through pkg-config and through
-# find_package, runs under qemu. One summary line each. NAME... runs those
+# the builder's pkg-config gives directories inside it, and consumers built
+# against the staged copy in the builder's environment, a C one through
+# pkg-config and CMake ones through find_package and pkg_check_modules, run
+# under qemu (in Buildroot's kinds, pkg_check_modules must fail on a
+# boardid.pc that finds its prefix from where it lies). One summary line
+# each. NAME... runs those
 # named alone (arm64-buildroot, say), each a test of its own
 # (scripts/CMakeLists.txt); with none, all run in turn.
 # Usage: scripts/staging-check.sh [NAME...] | --list
@@ -240,7 +251,11 @@ write_buildroot_host() {
   esac
   local musl=""
   if [ "$kind" = buildroot-musl ]; then
-    wrapped="-specs $staging/musl-gcc.specs"
+    # Debian's musl keeps its headers and libraries in <triple>
+    # directories of usr/include and usr/lib, where its specs file points;
+    # a musl toolchain's sysroot, as Buildroot's, has them in usr/include
+    # and usr/lib, with those of the packages staged there.
+    wrapped="-specs $staging/musl-gcc.specs -idirafter $staging/usr/include -L$staging/usr/lib"
     # No C++ runtime for musl here: CMake's check of the C++ compiler is not
     # to link one.
     musl="set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)"
@@ -262,6 +277,24 @@ set_property(GLOBAL PROPERTY FIND_LIBRARY_USE_LIB32_PATHS FALSE)
 set_property(GLOBAL PROPERTY FIND_LIBRARY_USE_LIB64_PATHS FALSE)
 EOF
   echo 'include(Platform/Linux-Initialize OPTIONAL)' >"$host/share/buildroot/Platform/Buildroot-Initialize.cmake"
+  # Its pkg-config, which finds the staging directory from where it lies,
+  # through host/bin/.., and runs its pkgconf (package/pkgconf/pkg-config.in).
+  ln -s /usr/bin/pkgconf "$host/bin/pkgconf"
+  local staged="\${PKGCONFDIR}/../$triple/sysroot"
+  cat >"$host/bin/pkg-config" <<EOF
+#!/bin/sh
+PKGCONFDIR=\$(dirname \$0)
+DEFAULT_PKG_CONFIG_LIBDIR=$staged/usr/lib/pkgconfig:$staged/usr/share/pkgconfig
+DEFAULT_PKG_CONFIG_SYSROOT_DIR=$staged
+DEFAULT_PKG_CONFIG_SYSTEM_INCLUDE_PATH=$staged/usr/include
+DEFAULT_PKG_CONFIG_SYSTEM_LIBRARY_PATH=$staged/usr/lib
+PKG_CONFIG_LIBDIR=\${PKG_CONFIG_LIBDIR:-\${DEFAULT_PKG_CONFIG_LIBDIR}} \\
+	PKG_CONFIG_SYSROOT_DIR=\${PKG_CONFIG_SYSROOT_DIR:-\${DEFAULT_PKG_CONFIG_SYSROOT_DIR}} \\
+	PKG_CONFIG_SYSTEM_INCLUDE_PATH=\${PKG_CONFIG_SYSTEM_INCLUDE_PATH:-\${DEFAULT_PKG_CONFIG_SYSTEM_INCLUDE_PATH}} \\
+	PKG_CONFIG_SYSTEM_LIBRARY_PATH=\${PKG_CONFIG_SYSTEM_LIBRARY_PATH:-\${DEFAULT_PKG_CONFIG_SYSTEM_LIBRARY_PATH}} \\
+	exec \${PKGCONFDIR}/pkgconf "\$@"
+EOF
+  chmod +x "$host/bin/pkg-config"
   local cflags="-D_LARGEFILE_SOURCE -D_LARGEFILE64_SOURCE -D_FILE_OFFSET_BITS=64 $optimisation -g0 -D_FORTIFY_SOURCE=$fortify"
   cat >"$host/share/buildroot/toolchainfile.cmake" <<EOF
 list(APPEND CMAKE_MODULE_PATH \${CMAKE_CURRENT_LIST_DIR})
@@ -306,11 +339,20 @@ write_toolchain_file() {
       local native=$sysroot.native tool
       mkdir -p "$native/usr/bin"
       for tool in /usr/bin/"$triple"-* /usr/bin/ninja /usr/bin/make; do ln -sf "$tool" "$native/usr/bin/"; done
+      # Debian's pkgconf stands in for OE-core's pkg-config.
+      ln -sf /usr/bin/pkgconf "$native/usr/bin/pkg-config"
       # Yocto's flags for a target recipe: the distribution's optimisation
-      # and its security flags, the sysroot given to the compiler.
-      local cflags="-O2 -pipe -g -feliminate-unused-debug-types -fstack-protector-strong -D_FORTIFY_SOURCE=2"
-      cflags+=" -Wformat -Wformat-security -Werror=format-security --sysroot=$sysroot"
-      local ldflags="-Wl,-O1 -Wl,--hash-style=gnu -Wl,--as-needed -fstack-protector-strong -Wl,-z,relro,-z,now"
+      # and its security flags (security_flags.inc; none in OE-core's own
+      # default distribution before 6.0), the sysroot given to the
+      # compiler, and on 64-bit ARM, from Yocto 4.3, the tune's branch
+      # protection (TUNE_CCARGS, OE-core 8905639d1c).
+      local cflags="-O2 -pipe -g -feliminate-unused-debug-types" ldflags="-Wl,-O1 -Wl,--hash-style=gnu -Wl,--as-needed"
+      if [[ $kind != *-nodistro ]]; then
+        cflags+=" -fstack-protector-strong -D_FORTIFY_SOURCE=2 -Wformat -Wformat-security -Werror=format-security"
+        ldflags+=" -fstack-protector-strong -Wl,-z,relro,-z,now"
+      fi
+      [[ $kind != yocto-5.0* || $processor != aarch64 ]] || cflags+=" -mbranch-protection=standard"
+      cflags+=" --sysroot=$sysroot"
       ldflags+=" --sysroot=$sysroot"
       cat >"$file" <<EOF
 set(CMAKE_SYSTEM_NAME Linux)
@@ -372,8 +414,10 @@ configure_arguments() {
         -DCMAKE_INSTALL_SYSCONFDIR:PATH=/etc -DCMAKE_INSTALL_SHAREDSTATEDIR:PATH=../com \
         -DCMAKE_INSTALL_LOCALSTATEDIR:PATH=/var -DCMAKE_INSTALL_LIBDIR:PATH=lib \
         -DCMAKE_INSTALL_INCLUDEDIR:PATH=include -DCMAKE_INSTALL_DATAROOTDIR:PATH=share \
+        -DPYTHON_EXECUTABLE:PATH=/usr/bin/python3 -DPython_EXECUTABLE:PATH=/usr/bin/python3 \
+        -DPython3_EXECUTABLE:PATH=/usr/bin/python3 -DLIB_SUFFIX= \
         -DCMAKE_INSTALL_SO_NO_EXE=0 -DCMAKE_NO_SYSTEM_FROM_IMPORTED=1 -DCMAKE_EXPORT_NO_PACKAGE_REGISTRY=ON \
-        -DFETCHCONTENT_FULLY_DISCONNECTED=ON
+        -DFETCHCONTENT_FULLY_DISCONNECTED=ON -Wno-dev
       [[ $1 != *-testing-off ]] || echo -DBUILD_TESTING=OFF
       ;;
     isolated)
@@ -396,10 +440,11 @@ stands_for() {
     yocto-4.3) echo "as Yocto 4.0.10 and later 4.0 releases, and 4.3, stage it" ;;
     yocto-5.0) echo "as Yocto 5.0 and later stage it" ;;
     yocto-5.0-testing-off) echo "as Yocto 5.0 and later stage it, with -DBUILD_TESTING=OFF" ;;
-    buildroot) echo "as Buildroot 2023.11 and later stage it by default (fortify level 1$pages)" ;;
-    buildroot-fortify-[23]) echo "as Buildroot 2023.11 and later stage it with fortify level $(buildroot_fortify "$1")$pages" ;;
+    yocto-5.0-nodistro) echo "as OE-core's own default distribution of Yocto 5.0 to 5.3 stages it (no security flags)" ;;
+    buildroot) echo "as Buildroot 2024.02 and later stage it by default (fortify level 1$pages)" ;;
+    buildroot-fortify-[23]) echo "as Buildroot 2024.02 and later stage it with fortify level $(buildroot_fortify "$1")$pages" ;;
     buildroot-2023.02) echo "as Buildroot before 2023.11 stages it by default (2023.02: -Os, fortify level 1$pages)" ;;
-    buildroot-musl) echo "as Buildroot 2023.11 and later stage it for musl" ;;
+    buildroot-musl) echo "as Buildroot 2024.02 and later stage it for musl" ;;
     isolated) echo "in a sysroot that is all the compiler has" ;;
   esac
 }
@@ -462,6 +507,89 @@ opened_outside() {
     }' "$trace" | sort -u
 }
 
+# KIND DIR SYSROOT: the environment in which the builder runs a package's
+# configure, for its pkg-config: Buildroot's PATH, its host directory
+# first, and PKG_CONFIG (package/Makefile.in), its pkg-config finding the
+# staging directory through host/bin/.. (package/pkgconf/pkg-config.in) and
+# its toolchain file setting PKG_CONFIG_SYSROOT_DIR to it as spelled from
+# the host directory; the variables bitbake exports to a Yocto recipe's tasks
+# (bitbake.conf), pkg-config being found in the recipe's native sysroot;
+# for the isolated staging, the sysroot and its search path.
+builder_environment() {
+  local kind=$1 dir=$2 sysroot=$3
+  case $kind in
+    buildroot*) echo "PATH=$dir/host/bin:$PATH PKG_CONFIG=$dir/host/bin/pkg-config" ;;
+    yocto*)
+      echo "PKG_CONFIG_DIR=$sysroot/usr/lib/pkgconfig PKG_CONFIG_LIBDIR=$sysroot/usr/lib/pkgconfig"
+      echo "PKG_CONFIG_PATH=$sysroot/usr/lib/pkgconfig:$sysroot/usr/share/pkgconfig PKG_CONFIG_SYSROOT_DIR=$sysroot"
+      echo "PKG_CONFIG_DISABLE_UNINSTALLED=yes PKG_CONFIG_SYSTEM_LIBRARY_PATH=/lib:/usr/lib"
+      echo "PKG_CONFIG_SYSTEM_INCLUDE_PATH=/usr/include"
+      ;;
+    *) echo "PKG_CONFIG_SYSROOT_DIR=$sysroot PKG_CONFIG_LIBDIR=$sysroot/usr/lib/pkgconfig" ;;
+  esac
+}
+
+# NAME KIND TRIPLE DIR SYSROOT TOOLCHAIN QEMU: what the next package of the
+# image builds against the staged library, in the builder's environment: a
+# C consumer through pkg-config's flags, and CMake consumers through
+# find_package and through pkg_check_modules' imported target; each runs
+# under QEMU. In Buildroot's kinds, the pkg-config consumer is also built
+# on a boardid.pc that finds its prefix from where it lies, which must fail
+# there: pkgconf gives it the sysroot twice.
+consumers() {
+  local name=$1 kind=$2 triple=$3 dir=$4 sysroot=$5 toolchain=$6 qemu=$7
+  local environment flags flag
+  read -ra environment <<<"$(builder_environment "$kind" "$dir" "$sysroot" | tr '\n' ' ')"
+  flags=$(env "${environment[@]}" pkg-config --cflags --libs boardid) ||
+    fail "$name: pkg-config finds no boardid in the sysroot"
+  for flag in $flags; do
+    case $flag in
+      -I* | -L*)
+        [[ $(realpath -m "${flag:2}") == "$sysroot/"* && -d ${flag:2} ]] ||
+          fail "$name: pkg-config gives $flag, no directory in the sysroot"
+        ;;
+    esac
+  done
+  # The builder's compiler: Buildroot's wrapper, as a Makefile package gets
+  # it (TARGET_CC).
+  local cc=("$triple-gcc" --sysroot="$sysroot")
+  [ "$kind" != isolated ] || cc=(clang --target="$triple" --sysroot="$sysroot" -fuse-ld=lld)
+  [[ $kind != buildroot* ]] || cc=("$dir/host/bin/$triple-gcc")
+  # shellcheck disable=SC2086
+  "${cc[@]}" -std=c99 -Wall -Wextra -pedantic -Werror tests/consumer/consumer.c $flags \
+    -o "$dir/pkg-config-consumer" || fail "$name: the consumer does not build through pkg-config"
+  local with build
+  for with in find_package pkg_check_modules; do
+    build=$dir/consumer-$with
+    env "${environment[@]}" cmake -S tests/consumer -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DCONSUMER_WITH_PKG_CONFIG="$([ $with = find_package ] && echo OFF || echo ON)" >"$build.log" 2>&1 &&
+      env "${environment[@]}" cmake --build "$build" >>"$build.log" 2>&1 || {
+      cat "$build.log"
+      fail "$name: the consumer does not build through $with"
+    }
+  done
+  local consumer output
+  for consumer in "$dir/pkg-config-consumer" "$dir/consumer-find_package/consumer" \
+    "$dir/consumer-pkg_check_modules/consumer"; do
+    [ -x "$consumer" ] || continue
+    output=$("$qemu" -L "$sysroot" "$consumer") && grep -qx 'consumer: ok' <<<"$output" ||
+      fail "$name: ${consumer#"$dir"/} fails under $qemu"
+  done
+  [[ $kind == buildroot* ]] || return 0
+  local pc=$sysroot/usr/lib/pkgconfig/boardid.pc build=$dir/consumer-pcfiledir
+  cp "$pc" "$pc.staged"
+  sed -i 's|^prefix=.*|prefix=${pcfiledir}/../..|' "$pc"
+  if env "${environment[@]}" cmake -S tests/consumer -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCONSUMER_WITH_PKG_CONFIG=ON >"$build.log" 2>&1; then
+    fail "$name: a boardid.pc with its prefix in \${pcfiledir} configures in Buildroot's environment; the check" \
+      "of pkg_check_modules cannot fail there"
+  elif ! grep -q 'includes non-existent path' "$build.log"; then
+    cat "$build.log"
+    fail "$name: a boardid.pc with its prefix in \${pcfiledir} fails, but not for the sysroot given twice"
+  fi
+  mv "$pc.staged" "$pc"
+}
+
 # ---- one staging ---------------------------------------------------------------------
 
 # NAME KIND TRIPLE ARCH PROCESSOR QEMU BASE: one staging, from a copy of
@@ -513,7 +641,7 @@ staging() {
   no_tests_built "$name" "$build"
   local config=release fortified=fortified hardening=()
   [[ $kind != yocto* ]] || config=noconfig
-  [[ $kind != yocto* ]] || hardening=(--fortify 2:builder)
+  [[ $kind != yocto* || $kind == *-nodistro ]] || hardening=(--fortify 2:builder)
   if [[ $kind == buildroot* ]]; then
     hardening=(--fortify "$(buildroot_fortify "$kind")":builder)
     [ "$arch" != arm64 ] || hardening+=(--page-size "$(buildroot_page_size "$kind")":builder)
@@ -527,45 +655,20 @@ staging() {
   # Staged into the sysroot, as the next package of the image finds it:
   # Buildroot installed it there itself.
   [[ $kind == buildroot* ]] || cp -a "$dir/target/." "$sysroot/"
-  local flags
-  flags=$(PKG_CONFIG_SYSROOT_DIR="$sysroot" PKG_CONFIG_LIBDIR="$sysroot/usr/lib/pkgconfig" \
-    pkg-config --cflags --libs boardid) || fail "$name: pkg-config finds no boardid in the sysroot"
-  for flag in $flags; do
-    case $flag in
-      -I* | -L*)
-        [[ $(realpath -m "${flag:2}") == "$sysroot/"* ]] || fail "$name: pkg-config gives $flag, outside the sysroot"
-        ;;
-    esac
-  done
-  local cc=("$triple-gcc" --sysroot="$sysroot")
-  [ "$kind" != isolated ] || cc=(clang --target="$triple" --sysroot="$sysroot" -fuse-ld=lld)
-  [ "$kind" != buildroot-musl ] || cc+=(-specs "$sysroot/musl-gcc.specs")
-  # shellcheck disable=SC2086
-  "${cc[@]}" -std=c99 -Wall -Wextra -pedantic -Werror tests/consumer/consumer.c $flags \
-    -o "$dir/pkg-config-consumer" || fail "$name: the consumer does not build through pkg-config"
-  cmake -S tests/consumer -B "$dir/consumer" -DCMAKE_TOOLCHAIN_FILE="$toolchain" >"$dir/consumer.log" 2>&1 &&
-    cmake --build "$dir/consumer" >>"$dir/consumer.log" 2>&1 || {
-    cat "$dir/consumer.log"
-    fail "$name: the consumer does not build through find_package"
-  }
-  for consumer in "$dir/pkg-config-consumer" "$dir/consumer/consumer"; do
-    [ -x "$consumer" ] || continue
-    local output
-    output=$("$qemu" -L "$sysroot" "$consumer") && grep -qx 'consumer: ok' <<<"$output" ||
-      fail "$name: ${consumer#"$dir"/} fails under $qemu"
-  done
+  consumers "$name" "$kind" "$triple" "$dir" "$sysroot" "$toolchain" "$qemu"
   local opened="none of the build host's headers or sources opened"
   [ "$kind" != isolated ] ||
     opened="nothing opened by the compiler or linker outside the sysroot, the trees and their own installation"
-  local said=""
-  if [[ $kind = yocto-4.[03] || $kind = yocto-5.0 ]]; then
+  local said="" twin=""
+  [[ $kind != buildroot* ]] || twin=" (and with a boardid.pc found from where it lies, pkg_check_modules fails there)"
+  if [[ $kind = yocto-4.[03] || $kind = yocto-5.0 || $kind = yocto-5.0-nodistro ]]; then
     grep -q 'libboardid: no tests in a cross build' "$dir/build.log" && said=" (configure said why in one line)" ||
       fail "$name: configure did not say why there are no tests"
   fi
   [ "$failures" -ne "$before" ] || {
     echo "ok: $name, $(stands_for "$kind" "$arch"): no test built$said, $opened, $(expected_files lib "$config" | wc -l)" \
-      "files installed as expected, hardening-check content; pkg-config inside the sysroot; consumers built through" \
-      "pkg-config and find_package run under $qemu"
+      "files installed as expected, hardening-check content; pkg-config inside the sysroot; consumers built in the" \
+      "builder's environment through pkg-config, find_package and pkg_check_modules run under $qemu$twin"
     cat "$work/$name.hardening-summary"
   }
 }
@@ -610,7 +713,7 @@ debian() {
 
 # ---- all of them -------------------------------------------------------------------------
 
-kinds=(yocto-4.0 yocto-4.3 yocto-5.0 yocto-5.0-testing-off buildroot buildroot-fortify-2 buildroot-fortify-3
+kinds=(yocto-4.0 yocto-4.3 yocto-5.0 yocto-5.0-testing-off yocto-5.0-nodistro buildroot buildroot-fortify-2 buildroot-fortify-3
   buildroot-2023.02 buildroot-musl isolated)
 # Each staging's name: ARCH-KIND; and x86_64, Debian's.
 names=(x86_64)
