@@ -6,8 +6,9 @@
 # non-executable by the toolchain's default); and where the compiler has
 # them, stack clash protection, control-flow protection on x86 and branch
 # protection on 64-bit ARM, which Debian 12's dpkg-buildflags does not add
-# (Debian 13's adds all three; Soong adds branch protection for its ARMv8.3
-# and ARMv9 variants). A library loaded into other people's
+# (Debian 13's adds all three; Soong adds branch protection for its
+# armv8-a-branchprot variant, pac-ret in Android 12 and standard from 13,
+# and armv9-a, from 14). A library loaded into other people's
 # processes carries them whoever builds it. Each one is added only where
 # the caller's own flags (CFLAGS, LDFLAGS, a toolchain file, an SDK) do not
 # already choose it, so their choice stands; BOARDID_HARDENING=OFF adds
@@ -66,10 +67,30 @@ if(BOARDID_HARDENING)
   endif()
   # Fortified calls need optimisation, and bypass the sanitizers' own
   # versions of the functions they check. A level the caller chose stands
-  # (Buildroot's default, 1, fortifies no printf).
+  # (Buildroot's default, 1, fortifies no printf). Optimised builds are
+  # those of the optimising build types, and a build with none whose own
+  # flags optimise (the last -O of its C and C++ flags is not -O0), as a
+  # Yocto recipe's is: OE-core's default distribution before Yocto 6.0
+  # passes no fortify level, and sets no build type.
+  get_property(_multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  set(_optimised_without_build_type OFF)
+  if(NOT _multi_config AND NOT CMAKE_BUILD_TYPE)
+    set(_optimised_without_build_type ON)
+    foreach(_flags "${CMAKE_C_FLAGS}" "${CMAKE_CXX_FLAGS}")
+      string(REGEX MATCHALL "(^| )-O[^ ]*" _levels " ${_flags}")
+      list(POP_BACK _levels _level)
+      if(NOT _level OR _level MATCHES "-O0$")
+        set(_optimised_without_build_type OFF)
+      endif()
+    endforeach()
+  endif()
   if(NOT _compile MATCHES "_FORTIFY_SOURCE" AND NOT BOARDID_SANITIZE)
-    list(APPEND BOARDID_HARDENING_DEFINITIONS $<$<OR:$<CONFIG:Release>,$<CONFIG:RelWithDebInfo>,$<CONFIG:MinSizeRel>>:_FORTIFY_SOURCE=2>)
-    if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+    if(_optimised_without_build_type)
+      list(APPEND BOARDID_HARDENING_DEFINITIONS _FORTIFY_SOURCE=2)
+    else()
+      list(APPEND BOARDID_HARDENING_DEFINITIONS $<$<OR:$<CONFIG:Release>,$<CONFIG:RelWithDebInfo>,$<CONFIG:MinSizeRel>>:_FORTIFY_SOURCE=2>)
+    endif()
+    if(_optimised_without_build_type OR CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
       list(APPEND BOARDID_HARDENING_CHECKS fortify)
     endif()
   elseif(_compile MATCHES "-D *_FORTIFY_SOURCE(=([0-9]))?( |$)" AND NOT BOARDID_SANITIZE)
