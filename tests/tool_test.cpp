@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -52,6 +53,7 @@ struct Start {
   rlim_t descriptorLimit = 0;  // RLIMIT_NOFILE; 0: as inherited
   bool sigpipeIgnored = false;
   std::map<std::string, std::string> environment = {};
+  bool devEmpty = false;  // a tmpfs over /dev, as at early boot before devtmpfs
 };
 
 SandboxRun runTool(const ProcFiles& proc, std::vector<std::string> args, Start start = {}) {
@@ -67,6 +69,16 @@ SandboxRun runTool(const ProcFiles& proc, std::vector<std::string> args, Start s
       if (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0) return 126;
       close(ends[0]);
       close(ends[1]);
+    }
+    if (start.devEmpty) {
+      // Nothing of it may reach the parent's namespace: / is private in the
+      // sandbox, but for a chroot's, where /dev is a mount of its own.
+      if ((mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 &&
+           mount(nullptr, "/dev", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ||
+          mount("none", "/dev", "tmpfs", MS_NOSUID | MS_NOEXEC, "mode=0755") != 0) {
+        perror("emptying /dev");
+        return 125;
+      }
     }
     if (start.stdinClosed) close(STDIN_FILENO);
     if (start.stderrClosed) close(STDERR_FILENO);
@@ -368,6 +380,32 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptorCase{"json_stderr_closed", {"uid", "--json"}, closing(false, true), 0,
                        kJsonFound + "\"uid len=0\\ngetUUID 0, [0123abcd]\"}}\n", ""},
         DescriptorCase{"words_stdin_and_stderr_closed", {"uid"}, closing(true, true), 0, kUidReport, ""}),
+    [](const auto& param) { return std::string(param.param.title); });
+
+Start earlyBoot(bool stdinClosed, bool stderrClosed) {
+  Start start = closing(stdinClosed, stderrClosed);
+  start.devEmpty = true;
+  return start;
+}
+
+// At early boot, before devtmpfs is mounted, /dev may be empty: a closed
+// standard descriptor cannot be held on /dev/null, and its number stays
+// free. The forms for scripts still answer; no pipe end takes a standard
+// number, so the JSON's messages are null, and with stderr closed too
+// they go nowhere.
+INSTANTIATE_TEST_SUITE_P(
+    EarlyBoot, ToolDescriptors,
+    ::testing::Values(
+        DescriptorCase{"value_stderr_closed", {"uid", "--value"}, earlyBoot(false, true), 0, "0123abcd\n", ""},
+        DescriptorCase{"value_stdin_and_stderr_closed", {"uid", "--value"}, earlyBoot(true, true), 0, "0123abcd\n", ""},
+        DescriptorCase{"value_stdin_closed", {"uid", "--value"}, earlyBoot(true, false), 0, "0123abcd\n",
+                       kFoundMessages + "\n"},
+        DescriptorCase{"json_stderr_closed", {"uid", "--json"}, earlyBoot(false, true), 0, kJsonFound + "null}}\n", ""},
+        DescriptorCase{"json_stdin_and_stderr_closed", {"uid", "--json"}, earlyBoot(true, true), 0,
+                       kJsonFound + "null}}\n", ""},
+        DescriptorCase{"json_stdin_closed", {"uid", "--json"}, earlyBoot(true, false), 0, kJsonFound + "null}}\n",
+                       kFoundMessages + "\n"},
+        DescriptorCase{"words_stderr_closed", {"uid"}, earlyBoot(false, true), 0, kUidReport, ""}),
     [](const auto& param) { return std::string(param.param.title); });
 
 Start limitedTo(rlim_t descriptors) {
@@ -680,11 +718,14 @@ struct ValueCase {
   const char* title;
   ProcFiles proc;
   int exitCode;
-  std::string value;     // empty: a generated one
+  bool generated;
+  std::string value;     // the device's; for a generated one, empty
   std::string messages;  // stderr; for a generated identifier, all before it
 };
 
 void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.title; }
+
+const std::string k63 = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_";
 
 class ToolValue : public ::testing::TestWithParam<ValueCase> {};
 
@@ -693,7 +734,7 @@ TEST_P(ToolValue, TheIdentifierAloneMessagesOnStderr) {
   const SandboxRun run = runTool(c.proc, {"uid", "--value"});
   BOARDID_REQUIRE_SANDBOX(run);
   EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-  if (!c.value.empty()) {
+  if (!c.generated) {
     EXPECT_EQ(run.out, c.value + "\n");
     EXPECT_EQ(run.err, c.messages);
     return;
@@ -706,9 +747,16 @@ TEST_P(ToolValue, TheIdentifierAloneMessagesOnStderr) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ToolValue,
-    ::testing::Values(ValueCase{"from_cmdline", kSupported, 0, "0123abcd", "uid len=0\ngetUUID 0, [0123abcd]\n"},
-                      ValueCase{"no_uid", {{"cmdline", procFile("quiet\n")}}, 1, "", "getUUID - 1, ["},
-                      ValueCase{"open_fails", {}, 1, "", "getUUID - 3, ["}),
+    ::testing::Values(
+        ValueCase{"from_cmdline", kSupported, 0, false, "0123abcd", "uid len=0\ngetUUID 0, [0123abcd]\n"},
+        ValueCase{"no_uid", {{"cmdline", procFile("quiet\n")}}, 1, true, "", "getUUID - 1, ["},
+        ValueCase{"open_fails", {}, 1, true, "", "getUUID - 3, ["},
+        // What boardid(1) tells a script of the library's rule.
+        ValueCase{"tail_of_a_longer_name", {{"cmdline", procFile("androidboot.cpuid=X uid=Y\n")}}, 0, false, "X",
+                  "uid len=0\ngetUUID 0, [X]\n"},
+        ValueCase{"empty", {{"cmdline", procFile("uid= quiet\n")}}, 0, false, "", "uid len=0\ngetUUID 0, []\n"},
+        ValueCase{"cut_at_63", {{"cmdline", procFile("uid=" + k63 + "XYZ\n")}}, 0, false, k63,
+                  "uid len=0\ngetUUID 0, [" + k63 + "]\n"}),
     [](const auto& param) { return std::string(param.param.title); });
 
 }  // namespace

@@ -109,7 +109,10 @@ static const char *moveStdout(enum Form form, struct Moved *moved) {
   if (moved->saved < 0) return "cannot keep the library's messages off standard output";
   int ends[2] = {-1, -1};
   if (form == JSON && pipe(ends) == 0 && (ends[0] <= STDERR_FILENO || ends[1] <= STDERR_FILENO)) {
-    close(ends[0]); /* only where a standard descriptor could not be held */
+    /* Only a standard descriptor that could not be held on /dev/null
+       leaves its number free: the numbers stay the caller's, and stderr
+       is never one end of the pipe the messages are read from. */
+    close(ends[0]);
     close(ends[1]);
     ends[0] = ends[1] = -1;
   }
@@ -117,7 +120,10 @@ static const char *moveStdout(enum Form form, struct Moved *moved) {
   if (dup2(ends[1] >= 0 ? ends[1] : STDERR_FILENO, STDOUT_FILENO) < 0) close(STDOUT_FILENO);
   if (ends[1] >= 0) close(ends[1]);
   moved->reader = ends[0];
-  const int spare = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+  /* The probe copies stdout's copy, which is open whatever the standard
+     descriptors are: stderr may be closed, and at early boot, with /dev
+     empty, nothing holds its number. */
+  const int spare = fcntl(moved->saved, F_DUPFD_CLOEXEC, 0);
   if (spare < 0) {
     const int error = errno;
     putStdoutBack(moved);
