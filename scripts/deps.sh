@@ -5,13 +5,14 @@
 # needs root or sudo; without either it stops, naming what is missing. It
 # says in one line on stderr what it installs; apt's own output goes to
 # build/apt.log, whose end is shown when apt fails.
-# Usage: scripts/deps.sh [PACKAGE...]   (default: the native build and tests)
+# Usage: scripts/deps.sh [PACKAGE...]   (default: what the default workflow
+#        preset needs, the native build with its tests and benchmarks)
 set -euo pipefail
 log=$(cd "$(dirname "$0")/.." && pwd)/build/apt.log
 
 packages=("$@")
 if [ ${#packages[@]} -eq 0 ]; then
-  packages=(cmake make g++ binutils libgtest-dev)
+  packages=(cmake make g++ binutils libgtest-dev libbenchmark-dev python3)
 fi
 
 missing=()
@@ -31,6 +32,13 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 1
   fi
   sudo=(sudo)
+  # Asked once, before apt: sudo may want a password and have no terminal
+  # to ask it on, or refuse this user.
+  if ! refused=$(sudo true 2>&1 </dev/null); then
+    echo "scripts/deps.sh: missing Debian packages, and sudo refused to install them ($(tail -n 1 <<<"$refused")):" \
+      "have them installed with: apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
 fi
 mkdir -p "$(dirname "$log")"
 noun=packages
