@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/check-common.sh
 
-markdown=(README.md docs/*.md)
+markdown=(README.md SECURITY.md docs/*.md yocto/meta-boardid/README.md)
 python3 scripts/check-links.py "${markdown[@]}" docs/man/*.md || fail "links and anchors"
 
 scripts/render-man.sh "$work/man-md"

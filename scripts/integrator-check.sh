@@ -16,9 +16,10 @@
 #     check-package's rules (tests/check_buildroot_package.py), which find
 #     the faults of a package written without them;
 #   the release: the same tarball when made twice, holding the commit's
-#     files, with the hashes its package gives;
-#   the Yocto layer's recipe: LIC_FILES_CHKSUM the licence's, and
-#     EXTERNALSRC the checkout it lies in;
+#     files, with the hashes its package gives, and none without a site;
+#   the Yocto layer, as the tree has it and as the release has it, under
+#     yocto-check-layer's and bitbake's rules (tests/check_yocto_layer.py),
+#     which find the faults planted in a copy;
 #   every source file opens with its licence line (Buildroot's files as
 #     Buildroot's rules have them, without one).
 # Each section is a test of its own (scripts/CMakeLists.txt), named as below;
@@ -99,9 +100,9 @@ pipelines() {
   ok "no pipeline under pipefail ends in a reader that stops early"
 }
 
-# DIR: the release of HEAD, made into DIR.
+# DIR: the release of HEAD, made into DIR, its site DIR itself.
 make_release() {
-  scripts/release.sh HEAD "$1" >"$1.hashes" 2>"$1.log" || {
+  BOARDID_RELEASE_SITE=file://$1 scripts/release.sh HEAD "$1" >"$1.hashes" 2>"$1.log" || {
     cat "$1.log"
     fail "scripts/release.sh"
   }
@@ -136,17 +137,39 @@ release() {
     fail "the Buildroot package's hash of $tarball is not its sha256"
   grep -qxF "sha256  $(sha256sum <LICENSE | cut -d ' ' -f 1)  LICENSE" "$work/release/buildroot/libboardid/libboardid.hash" ||
     fail "the Buildroot package's hash of LICENSE is not its sha256"
-  ok "$tarball: the same bytes made twice, the commit's files, and the package's hashes its own"
+  # Without a site it makes nothing: the builders would fetch from a made-up one.
+  if BOARDID_RELEASE_SITE= scripts/release.sh HEAD "$work/no-site" >/dev/null 2>"$work/no-site.log" ||
+    [ -e "$work/no-site" ] || ! grep -q 'set BOARDID_RELEASE_SITE' "$work/no-site.log"; then
+    fail "scripts/release.sh without BOARDID_RELEASE_SITE does not refuse, naming it: $(cat "$work/no-site.log")"
+  fi
+  ok "$tarball: the same bytes made twice, the commit's files, and the package's hashes its own; no release" \
+    "without a site"
 }
 
 yocto_layer() {
   section "the Yocto layer"
-  recipe=$(ls yocto/meta-boardid/recipes-support/libboardid/libboardid_*.bb)
-  checksum=$(sed -n 's/^LIC_FILES_CHKSUM = "file:\/\/LICENSE;md5=\([0-9a-f]*\)"$/\1/p' "$recipe")
-  [ "$checksum" = "$(md5sum <LICENSE | cut -d ' ' -f 1)" ] || fail "$recipe: LIC_FILES_CHKSUM is not LICENSE's md5"
-  grep -qF "EXTERNALSRC = \"\${@os.path.abspath(os.path.join(d.getVar('FILE_DIRNAME'), '../../../..'))}\"" "$recipe" &&
-    [ "$(cd "$(dirname "$recipe")/../../../.." && pwd)" = "$PWD" ] || fail "$recipe: EXTERNALSRC is not the checkout"
-  ok "$recipe: LIC_FILES_CHKSUM the licence's md5, EXTERNALSRC the checkout it lies in"
+  # As the tree has it and as the release has it, by yocto-check-layer's and
+  # bitbake's rules (tests/check_yocto_layer.py) ...
+  python3 tests/check_yocto_layer.py yocto/meta-boardid --source . || fail "the tree's layer"
+  make_release "$work/release"
+  tarball=$(cd "$work/release" && ls libboardid-*.tar.gz)
+  python3 tests/check_yocto_layer.py "$work/release/yocto/meta-boardid" --source . \
+    --tarball "$work/release/$tarball" || fail "the release's layer"
+  # ... which find each fault planted in a copy.
+  local planted=$work/planted/meta-boardid recipe
+  mkdir -p "$work/planted"
+  cp -a "$work/release/yocto/meta-boardid" "$planted"
+  recipe=$(ls "$planted"/recipes-*/libboardid/libboardid_*.bb)
+  sed -i -e 's/^inherit cmake lib_package$/inherit cmake externalsrc no-such-class/' -e 's/^SECTION = "libs"$/SECTION = "libs/' \
+    -e 's/^SRC_URI\[sha256sum\] = "[0-9a-f]*"$/SRC_URI[sha256sum] = "0"/' "$recipe"
+  rm "$planted/SECURITY.md"
+  sed -i 's/@/ at /' "$planted/README.md"
+  seen=$(python3 tests/check_yocto_layer.py "$planted" --source . --tarball "$work/release/$tarball" || true)
+  for fault in "inherits no-such-class" "an unterminated string" "inherits externalsrc" "SRC_URI\[sha256sum\] is 0" \
+    "no SECURITY file" "holds no email address"; do
+    grep -q "$fault" <<<"$seen" || fail "the layer's check does not find a planted fault ($fault): $seen"
+  done
+  ok "the tree's layer and the release's, by yocto-check-layer's and bitbake's rules, which find the 6 faults planted"
 }
 
 licence_lines() {

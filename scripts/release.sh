@@ -3,30 +3,43 @@
 # Makes the release of a commit: libboardid-VERSION.tar.gz in OUT, the same
 # bytes each time it is made from the same commit (git archive: the
 # commit's files in the tree's order, owned by root, dated the commit's
-# time, modes by a fixed umask; gzip without a name or a time), and the
-# package files a Buildroot tree adds for it, in OUT/buildroot/libboardid/
-# (Config.in, libboardid.mk, and libboardid.hash with the sha256 of the
-# tarball and of LICENSE, as Buildroot checks them), whose hash lines it
-# prints too. VERSION is the one of the commit's include/boardid.h; SITE is
-# where the tarball is published (BOARDID_RELEASE_SITE, an example address
-# by default).
-# Usage: scripts/release.sh [COMMIT] [OUT]   (default: HEAD, build/release)
+# time, modes by a fixed umask; gzip without a name or a time), and what
+# the builders take in for it, each holding the tarball's sha256 and its
+# site:
+#   OUT/buildroot/libboardid/: the package for a Buildroot tree
+#     (Config.in, libboardid.mk, and libboardid.hash with the sha256 of the
+#     tarball and of LICENSE, as Buildroot checks them);
+#   OUT/yocto/meta-boardid/: the layer, its recipe fetching the tarball
+#     from the site, with its sha256, and the tree's SECURITY.md in it.
+# It prints the hashes. VERSION is the one of the commit's
+# include/boardid.h; the site, where the tarball is published, is
+# BOARDID_RELEASE_SITE, which must be set: the builders fetch from it.
+# Usage: BOARDID_RELEASE_SITE=URL scripts/release.sh [COMMIT] [OUT]   (default: HEAD, build/release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+site=${BOARDID_RELEASE_SITE:-}
+if [ -z "$site" ]; then
+  echo "release: set BOARDID_RELEASE_SITE to the address the tarball is published at (the directory's" \
+    "URL, https://... or file://...): the Buildroot package and the Yocto recipe fetch it from there" >&2
+  exit 2
+fi
+site=${site%/}
 commit=$(git rev-parse --verify "${1:-HEAD}^{commit}")
 out=${2:-build/release}
-site=${BOARDID_RELEASE_SITE:-https://example.com/libboardid/releases}
 
 version=$(git show "$commit:include/boardid.h" | sed -n 's/^#define BOARDID_VERSION_STRING "\(.*\)"$/\1/p')
 [ -n "$version" ] || { echo "release: $commit's include/boardid.h has no BOARDID_VERSION_STRING" >&2; exit 1; }
 tarball=libboardid-$version.tar.gz
-mkdir -p "$out/buildroot/libboardid"
+mkdir -p "$out"
 git -c tar.umask=0022 -c core.autocrlf=false archive --format=tar --prefix="libboardid-$version/" "$commit" |
   gzip -n -9 >"$out/$tarball.new"
 mv "$out/$tarball.new" "$out/$tarball"
+sha256=$(sha256sum <"$out/$tarball" | cut -d ' ' -f 1)
 
-# The package as the br2-external tree has it, but for the tarball.
+# The Buildroot package as the br2-external tree has it, but for the tarball.
 package=$out/buildroot/libboardid
+rm -rf "$package"
+mkdir -p "$package"
 git show "$commit:buildroot/package/libboardid/Config.in" >"$package/Config.in"
 git show "$commit:buildroot/package/libboardid/libboardid.mk" |
   sed -e '/^# Built from the checkout/d' -e '/^# The checkout/d' -e '/^LIBBOARDID_SITE_METHOD = /d' \
@@ -35,8 +48,26 @@ git show "$commit:buildroot/package/libboardid/libboardid.mk" |
     >"$package/libboardid.mk"
 {
   echo "# Locally calculated (scripts/release.sh)"
-  echo "sha256  $(sha256sum <"$out/$tarball" | cut -d ' ' -f 1)  $tarball"
+  echo "sha256  $sha256  $tarball"
   echo "sha256  $(git show "$commit:LICENSE" | sha256sum | cut -d ' ' -f 1)  LICENSE"
 } >"$package/libboardid.hash"
-echo "release: $out/$tarball, of $commit; the package for a Buildroot tree in $package, whose hashes are:" >&2
+
+# The Yocto layer as the tree has it, its recipe with the tarball's
+# sha256 and the site as the default.
+layer=$out/yocto/meta-boardid
+rm -rf "$layer"
+mkdir -p "$out/yocto"
+git archive --format=tar "$commit" yocto/meta-boardid | tar -C "$out" -xf -
+# Its SECURITY.md is a link to the tree's, which goes with it.
+rm "$layer/SECURITY.md"
+git show "$commit:SECURITY.md" >"$layer/SECURITY.md"
+recipe=$layer/recipes-support/libboardid/libboardid_$version.bb
+[ -f "$recipe" ] || { echo "release: $commit has no recipe libboardid_$version.bb" >&2; exit 1; }
+sed -i -e "s|^BOARDID_RELEASE_SITE ??= .*|BOARDID_RELEASE_SITE ??= \"$site\"|" \
+  -e "/^SRC_URI = /a SRC_URI[sha256sum] = \"$sha256\"" "$recipe"
+grep -qx "SRC_URI\[sha256sum\] = \"$sha256\"" "$recipe" && grep -qxF "BOARDID_RELEASE_SITE ??= \"$site\"" "$recipe" ||
+  { echo "release: $recipe does not take the release's sha256 and site" >&2; exit 1; }
+
+echo "release: $out/$tarball, of $commit, for $site; the package for a Buildroot tree in $package and the" \
+  "Yocto layer in $layer, whose hashes are:" >&2
 sed -n '/^sha256/p' "$package/libboardid.hash"
