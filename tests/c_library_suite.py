@@ -356,19 +356,39 @@ def without_clocks(host, judge):
             _, problems = two_runs_without_clocks(Host(words + host.command, host.work), extra, first_process=True)
             judge.case(title, problems)
 
-    # Two children of one process, each pid 1 of a pid namespace of its
-    # own: they share everything but the kernel's random bytes.
-    title = "genUUID without any clock: two children each pid 1 of a pid namespace of its own, different"
-    out, records, err, status = host.run("first-processes-without-clocks")
+    # Processes that share everything but the kernel's random bytes, as
+    # genUUID(3) says: two children of one process, each pid 1 of a pid
+    # namespace of its own, and a first process with the first process it
+    # forks into a new pid namespace. With the random bytes they differ;
+    # without them they are the same.
+    words, why = first_process_words()
+    for no_random in (False, True):
+        extra = ("--no-random",) if no_random else ()
+        how = "the same, without the kernel's random bytes" if no_random else "different"
+        title = "genUUID without any clock: two children each pid 1 of a pid namespace of its own, " + how
+        out, records, err, status = host.run("first-processes-without-clocks", extra=extra)
+        judge_first_processes(judge, title, records, err, status, ("first.a", "first.b"), no_random)
+        title = "genUUID without any clock: a pid 1 and the pid 1 it forks into a new pid namespace, " + how
+        if words is None:
+            judge.skip(title, "no pid namespace: " + why)
+            continue
+        out, records, err, status = Host(words + host.command, host.work).run(
+            "first-process-and-its-child-without-clocks", extra=extra)
+        judge_first_processes(judge, title, records, err, status, ("parent", "child"), no_random)
+
+
+def judge_first_processes(judge, title, records, err, status, names, same):
+    """Judges the identifiers NAMES of processes that are each pid 1: all
+    different, or all the same where `same` says so."""
     if "first.unavailable" in records:
         judge.skip(title, "no pid namespace: " + records["first.unavailable"].decode(errors="replace"))
         return
     problems = [] if status == 0 and "done" in records else ["the host ended with %d: %s" % (status, err)]
-    values = [records.get(name, b"") for name in ("first.a", "first.b")]
-    for name in ("first.a", "first.b"):
+    values = [records.get(name, b"") for name in names]
+    for name in names:
         if number(records, name + ".pid") != 1:
             problems.append("%s was process %d, not 1" % (name, number(records, name + ".pid")))
-    if len(set(values)) != 2 or not all(len(v) == 16 for v in values):
+    if len(set(values)) != (1 if same else len(values)) or not all(len(v) == 16 for v in values):
         problems.append("identifiers %s" % b" ".join(values).decode(errors="replace"))
     judge.case(title, problems)
 

@@ -16,7 +16,8 @@
  *   --no-random: getrandom fails with ENOSYS, as before Linux 3.17
  *   CALL: isPlatform, getUUID, genUUID, genUUID-after-lcong48,
  *     fork-while-generating, fork-while-printing, genUUID-without-clocks,
- *     threads-without-clocks, first-processes-without-clocks
+ *     threads-without-clocks, first-processes-without-clocks,
+ *     first-process-and-its-child-without-clocks
  *
  * It stands in front of the C library's open, read and close, and of its
  * gettimeofday, clock_gettime and getrandom (c_host_sources.c; it exports
@@ -494,6 +495,33 @@ static void generateAsFirstProcesses(void) {
   boardid_fail_clocks(0);
 }
 
+/* With no clock, one identifier in this process, the first of its pid
+ * namespace, and one in the child it forks into a new pid namespace, the
+ * first process there too: the same random bytes of exec, the same process
+ * id and the same count. */
+static void generateAsFirstProcessAndItsChild(void) {
+  void (*genUUIDFn)(char *) = (void (*)(char *))libraryFunction("genUUID");
+  reportNumber("parent.pid", getpid());
+  if (unshare(CLONE_NEWPID) != 0) {
+    reportText("first.unavailable", strerror(errno));
+    return;
+  }
+  boardid_fail_clocks(1);
+  const pid_t child = fork(); /* the new namespace's pid 1 */
+  if (child < 0) die("fork");
+  char out[BOARDID_GEN_UUID_SIZE];
+  genUUIDFn(out);
+  if (child == 0) {
+    reportNumber("child.pid", getpid());
+    report("child", out, 16);
+    _exit(0);
+  }
+  const int status = waitFor(child);
+  boardid_fail_clocks(0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("the child failed");
+  report("parent", out, 16);
+}
+
 /* ---- the fixtures ---------------------------------------------------------------------- */
 
 /* Puts the build host's FILE at /proc/NAME. */
@@ -576,6 +604,8 @@ int main(int argc, char **argv) {
     generateOnThreadsWithoutClocks();
   } else if (strcmp(call, "first-processes-without-clocks") == 0) {
     generateAsFirstProcesses();
+  } else if (strcmp(call, "first-process-and-its-child-without-clocks") == 0) {
+    generateAsFirstProcessAndItsChild();
   } else if (strcmp(call, "isPlatform") == 0 || strcmp(call, "getUUID") == 0 || strcmp(call, "genUUID") == 0) {
     callOnce(call);
   } else {
