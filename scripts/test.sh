@@ -11,7 +11,8 @@
 #   musl, judged through a host in plain C and the tool's tests;
 #   fuzz: the scanners' libFuzzer targets, BOARDID_FUZZ_SECONDS each (30);
 #   checks: the project's own checks (scripts/CMakeLists.txt).
-# Every workflow runs, also after one failed. On screen, a line for each
+# Every workflow runs, also after one failed, and each alone: the others'
+# build directories are moved aside meanwhile. On screen, a line for each
 # test as ctest finishes it; each workflow's whole output is in
 # build/logs/NAME.log, and its end is shown when the workflow fails. The
 # end lists the tests that did not run, by cause, and the last line says
@@ -26,10 +27,33 @@ installed=$SECONDS
 rm -rf build/junit build/logs
 mkdir -p build/junit build/logs
 
+# Each workflow runs alone, as from a fresh checkout: the build directories
+# of the others are moved aside while it runs (into build/aside), so that
+# one which needed another's build fails here. PRESET DIRECTORY lines, from
+# CMakePresets.json.
+build_directories=""  # set once python3 is there
+aside() {
+  local name=$1 preset directory
+  mkdir -p build/aside
+  while read -r preset directory; do
+    [ -n "$preset" ] && [ "$preset" != "$name" ] && [ -e "$directory" ] || continue
+    mv "$directory" "build/aside/$preset"
+  done <<<"$build_directories"
+}
+back() {
+  local preset directory
+  while read -r preset directory; do
+    [ -n "$preset" ] && [ -e "build/aside/$preset" ] || continue
+    mv "build/aside/$preset" "$directory"
+  done <<<"$build_directories"
+  rmdir build/aside 2>/dev/null || true
+}
+
 # The report, on every exit: the skipped tests by cause, and one last line.
 failed=()
 finish() {
   local status=$? took=$((SECONDS - installed)) skips
+  back  # the build directories a workflow stopped while aside
   local junits=(build/junit/*.xml)
   if [ -e "${junits[0]}" ]; then
     python3 scripts/skipped-tests.py build/skipped-tests.txt "${junits[@]}"
@@ -62,19 +86,36 @@ tests/support/fetch-musl.sh build/musl >build/logs/fetch-musl.log 2>&1 || {
   exit 1
 }
 
+build_directories=$(python3 - <<'EOF'
+import json
+presets = json.load(open("CMakePresets.json"))
+configure = {p["name"]: p for p in presets["configurePresets"]}
+def binary_dir(name, own):
+    preset = configure[name]
+    if "binaryDir" in preset:
+        return preset["binaryDir"].replace("${sourceDir}/", "").replace("${presetName}", own)
+    inherits = preset["inherits"]
+    return binary_dir(inherits if isinstance(inherits, str) else inherits[0], own)
+for workflow in presets["workflowPresets"]:
+    step = workflow["steps"][0]["name"]
+    print(workflow["name"], binary_dir(step, step))
+EOF
+)
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
-# NAME: the workflow NAME, its output in build/logs/NAME.log; on screen,
-# ctest's line for each test and its summary.
+# NAME: the workflow NAME, alone, its output in build/logs/NAME.log; on
+# screen, ctest's line for each test and its summary.
 workflow() {
   local name=$1 log=build/logs/$1.log began=$SECONDS
   echo "== $name"
+  aside "$name"
   set +e
   cmake --workflow --preset "$name" 2>&1 | tee "$log" |
     grep -E --line-buffered '^ *[0-9]+/[0-9]+ Test +#|tests passed|^The following tests|^[[:space:]]+[0-9]+ - '
   local status=${PIPESTATUS[0]}
   set -e
+  back
   if [ "$status" -eq 0 ]; then
     echo "-- $name: $((SECONDS - began)) s"
   else
