@@ -32,6 +32,15 @@ source=$PWD
 jobs=${BOARDID_CHECK_JOBS:-$(nproc)}
 source scripts/check-common.sh
 source scripts/capabilities.sh
+# The tree the parts configure: this one, or for a twin a copy with its
+# fault planted (plant_in).
+tree=$source
+# FILE SED-PROGRAM: the parts that follow configure a copy of the tree with
+# SED-PROGRAM run on FILE.
+plant_in() {
+  tree=$work/planted
+  planted_copy "$tree" "$@"
+}
 
 # ---- the switches -----------------------------------------------------------
 
@@ -106,8 +115,14 @@ compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 # MODE: "first configure" configures each row afresh, "reconfigure" each in
 # turn in one build directory, whatever the row before it left there.
 switch_rows() {
-  local mode=$1 row=0 dir switches want args got
+  local mode=$1 row=0 dir switches want args got table=$table
   echo "-- every switch, alone and together, on a $mode"
+  # The twin's fault: a tool built whatever its switch says; the rows that
+  # switch it off, after the first on a reconfigure.
+  if planted tools-always; then
+    plant_in CMakeLists.txt 's/^if(BOARDID_BUILD_TOOLS)$/if(TRUE)/'
+    table=$(sed -n '1p; /BOARDID_BUILD_TOOLS=OFF/p' <<<"$table")
+  fi
   while IFS='|' read -r switches want; do
     row=$((row + 1))
     read -r -a args <<<"$switches"
@@ -115,12 +130,12 @@ switch_rows() {
     if [ "$mode" = "first configure" ]; then
       dir=$work/switch-$row
       ask_for_targets "$dir"
-      cmake -S . -B "$dir" "${compilers[@]}" "${args[@]}" >"$dir.log" 2>&1
+      cmake -S "$tree" -B "$dir" "${compilers[@]}" "${args[@]}" >"$dir.log" 2>&1
     else
       dir=$work/reconfigured
       ask_for_targets "$dir"
       cmake -U 'BOARDID_BUILD_*' -U 'BOARDID_INSTALL*' -U BOARDID_CHECKS -U BOARDID_SANITIZE -U BOARDID_HARDENING -U BOARDID_WERROR \
-        -U BUILD_TESTING -S . -B "$dir" "${compilers[@]}" "${args[@]}" >"$dir.log" 2>&1
+        -U BUILD_TESTING -S "$tree" -B "$dir" "${compilers[@]}" "${args[@]}" >"$dir.log" 2>&1
     fi || {
       fail "$mode with [$(xargs <<<"$switches")]: $(grep -m 3 'Error' -A 2 "$dir.log")"
       continue
@@ -135,9 +150,11 @@ switch_rows() {
 # for ON.
 bad_switches() {
   before=$failures
+  # The twin's fault: any other word taken for ON.
+  ! planted any-word-on || plant_in CMakeLists.txt 's/^    message(FATAL_ERROR "${name} is .*$/    set(on ON)/'
   for bad in -DBOARDID_BUILD_TESTS=maybe -DBOARDID_BUILD_BENCHMARKS=yes; do
     name=${bad#-D}
-    if cmake -S . -B "$work/bad-switch" "$bad" >"$work/bad-switch.log" 2>&1; then
+    if cmake -S "$tree" -B "$work/bad-switch" "$bad" >"$work/bad-switch.log" 2>&1; then
       fail "configure with $bad succeeded"
     elif ! grep -qF "${name%%=*} is '${name#*=}': it takes AUTO, ON or OFF" "$work/bad-switch.log"; then
       fail "configure with $bad failed without saying why: $(grep -m 2 -A 1 'CMake Error' "$work/bad-switch.log")"
@@ -150,6 +167,12 @@ bad_switches() {
 # ---- inside a parent project --------------------------------------------------
 parent() {
   echo "-- inside a parent project that installs its host and its own licence"
+  local ways=(default -DBOARDID_INSTALL_DEVELOPMENT=ON -DBOARDID_INSTALL=OFF)
+  # The twin's fault: the library's licence in the parent's DOCDIR.
+  if planted parent-docdir; then
+    plant_in CMakeLists.txt 's|^  set(BOARDID_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/boardid)$|  set(BOARDID_DOC_DIR ${CMAKE_INSTALL_DOCDIR})|'
+    ways=(default)
+  fi
   parent=$work/parent
   mkdir -p "$parent"
   echo "The parent's own licence." >"$parent/LICENSE"
@@ -169,7 +192,7 @@ project(parent LANGUAGES C CXX)
 include(GNUInstallDirs)
 set(CMAKE_INSTALL_RPATH "\\\$ORIGIN/../\${CMAKE_INSTALL_LIBDIR}")
 install(FILES LICENSE DESTINATION \${CMAKE_INSTALL_DOCDIR})
-add_subdirectory("$source" libboardid)
+add_subdirectory("$tree" libboardid)
 add_executable(host host.c)
 target_link_libraries(host PRIVATE boardid::boardid)
 install(TARGETS host RUNTIME DESTINATION \${CMAKE_INSTALL_BINDIR})
@@ -187,7 +210,7 @@ share/man/man3/getUUID.3
 share/man/man3/isPlatform.3
 share/man/man3/libboardid.3"
   local way want
-  for way in default -DBOARDID_INSTALL_DEVELOPMENT=ON -DBOARDID_INSTALL=OFF; do
+  for way in "${ways[@]}"; do
     before=$failures
     dir=$work/parent-build-${way#-D}
     args=(-DCMAKE_BUILD_TYPE=Release)
@@ -225,10 +248,16 @@ share/doc/parent/LICENSE"
 # ---- a caller's sanitizer flags ---------------------------------------------------
 sanitizers() {
   echo "-- a caller's own sanitizer flags"
-  for sanitizer in address undefined; do
+  local sanitizers=(address undefined)
+  # The twin's fault: -z defs kept, although the host brings the runtime.
+  if planted defs-with-sanitizers; then
+    plant_in CMakeLists.txt 's/^if(NOT BOARDID_SANITIZE AND NOT ".*" MATCHES "-fsanitize=")$/if(NOT BOARDID_SANITIZE)/'
+    sanitizers=(address)
+  fi
+  for sanitizer in "${sanitizers[@]}"; do
     dir=$work/caller-$sanitizer
     flag=-fsanitize=$sanitizer
-    if ! { cmake -S . -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF \
+    if ! { cmake -S "$tree" -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF \
       "-DCMAKE_C_FLAGS=$flag" "-DCMAKE_CXX_FLAGS=$flag" "-DCMAKE_SHARED_LINKER_FLAGS=$flag" \
       "-DCMAKE_EXE_LINKER_FLAGS=$flag" && cmake --build "$dir" --parallel "$jobs"; } >"$dir.log" 2>&1; then
       fail "clang with $flag in the caller's flags: $(grep -m 3 -E 'error:|undefined reference' "$dir.log")"
@@ -290,7 +319,10 @@ oldest_cmake() {
     [ -z "$declared" ] || [ "$declared" = "$floor" ] || fail "$file declares CMake $declared; the oldest run is $floor"
   done < <(git ls-files -- '*CMakeLists.txt')
   dir=$work/cmake-$floor
-  if ! { "$oldest/cmake" -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOARDID_WERROR=ON &&
+  # The twin's fault: a command of a later CMake (cmake_path, 3.20).
+  ! planted later-command ||
+    plant_in CMakeLists.txt 's/^project(boardid$/cmake_path(GET CMAKE_CURRENT_SOURCE_DIR FILENAME BOARDID_TREE_NAME)\n&/'
+  if ! { "$oldest/cmake" -S "$tree" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOARDID_WERROR=ON &&
     "$oldest/cmake" --build "$dir" --parallel "$jobs" &&
     (cd "$dir" && "$oldest/ctest" --parallel "$jobs" --output-on-failure) &&
     "$oldest/cmake" --install "$dir" --prefix "$dir/prefix" &&
@@ -309,6 +341,15 @@ oldest_cmake() {
 switches_first() { switch_rows "first configure"; }
 switches_reconfigured() { switch_rows reconfigure; }
 parts=(switches-first switches-reconfigured bad-switches parent sanitizers seed48 oldest-cmake)
+# seed48 holds its own twin: on musl the test of a host's lcong48 must fail.
+twins=(
+  "switches-first tools-always FAIL: first configure with \[-DBOARDID_BUILD_TOOLS=OFF\]: gives \[yes"
+  "switches-reconfigured tools-always FAIL: reconfigure with \[-DBOARDID_BUILD_TOOLS=OFF\]: gives \[yes"
+  "bad-switches any-word-on FAIL: configure with -DBOARDID_BUILD_TESTS=maybe succeeded"
+  "parent parent-docdir FAIL: parent project \(default\): share/doc/parent/LICENSE is not the parent's own"
+  "sanitizers defs-with-sanitizers FAIL: clang with -fsanitize=address in the caller's flags"
+  "oldest-cmake later-command FAIL: CMake 3.18: configure, build, tests, install or consumer"
+)
 run_parts "$@"
 
 if [ $failures -gt 0 ]; then

@@ -11,13 +11,40 @@ fail() {
   failures=$((failures + 1))
 }
 
+# A check's twin plants a fault and passes only where the check fails on
+# it, saying so (scripts/CMakeLists.txt): BOARDID_PLANT names the fault, and
+# `planted NAME` tells the check whether NAME is the one.
+planted() { [ "${BOARDID_PLANT:-}" = "$1" ]; }
+
+# DIR FILE SED-PROGRAM: a copy of the tree in DIR, its tracked files and
+# those the work tree adds but not its builds, with SED-PROGRAM run on FILE
+# of it, which must change it: the tree with a fault planted.
+planted_copy() {
+  local dir=$1 file=$2 program=$3
+  mkdir -p "$dir"
+  (git ls-files --cached --others --exclude-standard -z | tar --null -T - -cf -) | tar -C "$dir" -xf -
+  cp "$dir/$file" "$dir/$file.unplanted"
+  sed -i "$program" "$dir/$file"
+  if cmp -s "$dir/$file" "$dir/$file.unplanted"; then
+    echo "planted_copy: [$program] changes nothing in $file" >&2
+    exit 2
+  fi
+  rm "$dir/$file.unplanted"
+}
+
 # The parts of a check script, each a test of its own (scripts/CMakeLists.txt):
 # run_parts "$@" runs the parts named on the command line (all, in turn, when
 # none is), a part NAME being the function NAME with dashes made underscores;
-# with --list, it prints the names of $parts, one a line.
+# with --list, it prints the names of $parts, one a line, and with --twins
+# the twins of $twins, one a line: PART FAULT WHAT-THE-CHECK-SAYS (a regular
+# expression), the part run with BOARDID_PLANT=FAULT.
 run_parts() {
   if [ "${1:-}" = --list ]; then
     printf '%s\n' "${parts[@]}"
+    exit 0
+  fi
+  if [ "${1:-}" = --twins ]; then
+    [ ${#twins[@]} -eq 0 ] || printf '%s\n' "${twins[@]}"
     exit 0
   fi
   local wanted=("$@") part

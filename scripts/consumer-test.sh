@@ -23,49 +23,52 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/check-common.sh
-build=${1:?the build directory to install, or --list}
-[ "$build" = --list ] || shift
+build=${1:?the build directory to install, or --list or --twins}
+[ "$build" = --list ] || [ "$build" = --twins ] || shift
 source scripts/capabilities.sh
 
 installed() {
   cmake --install "$build" --prefix "$work/staging" >/dev/null
   mv "$work/staging" "$work/prefix"
   prefix=$work/prefix
+  # The twin's fault: a CMake package that names the prefix it was
+  # installed to, as one that cannot be moved does.
+  ! planted fixed-package ||
+    sed -i "/^if(_IMPORT_PREFIX STREQUAL/i set(_IMPORT_PREFIX \"$work/staging\")" \
+      "$prefix/lib/cmake/boardid/boardidTargets.cmake"
   echo "-- the moved tree's tool"
-  "$prefix/bin/boardid" --version
+  "$prefix/bin/boardid" --version || fail "the moved tree's tool does not run"
 
   echo "-- consumer through find_package(boardid CONFIG)"
-  cmake -S tests/consumer -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-  cmake --build "$work/cmake-build" >/dev/null
-  "$work/cmake-build/consumer"
+  { cmake -S tests/consumer -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" && cmake --build "$work/cmake-build" &&
+    "$work/cmake-build/consumer"; } >"$work/cmake-build.log" 2>&1 || {
+    tail -n 5 "$work/cmake-build.log"
+    fail "the consumer through find_package does not build and run against the moved tree"
+  }
 
   echo "-- consumer through pkg-config"
   # boardid.pc names the prefix installed to; a moved tree is found by
   # giving pkg-config the prefix where it now lies.
   export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
   libdir=$(pkg-config --variable=libdir boardid)
-  [ "$libdir" = "$work/staging/lib" ] || {
-    echo "FAIL: pkg-config's libdir [$libdir] is not the one of the prefix installed to, $work/staging/lib"
-    exit 1
-  }
+  [ "$libdir" = "$work/staging/lib" ] ||
+    fail "pkg-config's libdir [$libdir] is not the one of the prefix installed to, $work/staging/lib"
   pkg_config=(pkg-config --define-variable=prefix="$prefix")
   libdir=$("${pkg_config[@]}" --variable=libdir boardid)
-  [ "$libdir" = "$prefix/lib" ] || {
-    echo "FAIL: with --define-variable=prefix=..., pkg-config's libdir [$libdir] is not in the moved prefix"
-    exit 1
-  }
+  [ "$libdir" = "$prefix/lib" ] ||
+    fail "with --define-variable=prefix=..., pkg-config's libdir [$libdir] is not in the moved prefix"
   # shellcheck disable=SC2046
   cc -std=c99 -Wall -Wextra -pedantic -Werror tests/consumer/consumer.c $("${pkg_config[@]}" --cflags --libs boardid) \
-    -Wl,-rpath,"$libdir" -o "$work/pkg-config-consumer"
-  "$work/pkg-config-consumer"
+    -Wl,-rpath,"$libdir" -o "$work/pkg-config-consumer" && "$work/pkg-config-consumer" ||
+    fail "the consumer through pkg-config does not build and run against the moved tree"
 
   echo "-- a host that loads the library by name"
   # Not -pedantic: ISO C has no conversion of dlsym's answer to a function
   # pointer, which POSIX defines.
   cc -std=c99 -Wall -Wextra -Werror tests/consumer/dlopen_host.c -ldl -Wl,-rpath,"$libdir" \
-    -o "$work/dlopen-host"
-  "$work/dlopen-host"
-  echo "ok: the moved tree: its tool runs; consumers through find_package and pkg-config and a host by name run"
+    -o "$work/dlopen-host" && "$work/dlopen-host" || fail "the host that loads the library by name does not run"
+  [ "$failures" -ne 0 ] ||
+    echo "ok: the moved tree: its tool runs; consumers through find_package and pkg-config and a host by name run"
 }
 
 # ---- trees installed elsewhere than configured, and without /proc ----------
@@ -97,6 +100,12 @@ elsewhere() {
   cmake --install "$work/for-usr" --prefix "$work/elsewhere" >/dev/null
   tool_runs "configured for /usr, installed to another prefix" "$work/elsewhere/bin/boardid"
   mv "$work/elsewhere" "$work/moved"
+  # The twin's fault: a run path of the directory installed to, which does
+  # not move with the tree.
+  if planted fixed-run-path; then
+    echo "file(RPATH_SET FILE \"$work/moved/bin/boardid\" NEW_RPATH \"$work/elsewhere/lib\")" >"$work/fixed.cmake"
+    cmake -P "$work/fixed.cmake"
+  fi
   tool_runs "then moved" "$work/moved/bin/boardid"
 }
 
@@ -143,6 +152,9 @@ absolute_libdir() {
   echo "-- a tree with an absolute library directory"
   build_tool "$work/absolute" -DCMAKE_INSTALL_PREFIX="$work/abs" -DCMAKE_INSTALL_LIBDIR="$work/abs/lib64"
   cmake --install "$work/absolute" >/dev/null
+  # The twin's fault: a boardid.pc whose libdir is under its prefix
+  # whatever the directory the library was installed to.
+  ! planted relative-libdir || sed -i 's|^libdir=.*|libdir=${prefix}/lib|' "$work/abs/lib64/pkgconfig/boardid.pc"
   before=$failures
   flags=$(PKG_CONFIG_PATH=$work/abs/lib64/pkgconfig pkg-config --cflags --libs boardid | xargs)
   [ "$flags" = "-I$work/abs/include -L$work/abs/lib64 -lboardid" ] || fail "pkg-config with an absolute libdir: [$flags]"
@@ -166,6 +178,8 @@ readme() {
   awk '/^## Installing and consuming/ { on = 1 } /^## Guides/ { on = 0 }
        on && /^```sh$/ { block = 1; next } block && /^```$/ { block = 0; next }
        block && !/^sudo apt-get / { print }' README.md >"$work/readme.sh"
+  # The twin's fault: a snippet the tree does not carry out.
+  ! planted failing-snippet || sed -i 's/--preset tool$/--preset no-such-preset/' "$work/readme.sh"
   [ "$(grep -c . "$work/readme.sh")" -ge 10 ] || { fail "README: the snippets were not found"; return; }
   local lines
   lines=$(grep -c . "$work/readme.sh")
@@ -191,6 +205,13 @@ readme() {
 }
 
 parts=(installed elsewhere no-proc absolute-libdir readme)
+# no-proc holds its own twin: the tree installed elsewhere must not start.
+twins=(
+  "installed fixed-package FAIL: the consumer through find_package does not build and run against the moved tree"
+  "elsewhere fixed-run-path FAIL: then moved: the tool does not run"
+  "absolute-libdir relative-libdir FAIL: pkg-config with an absolute libdir"
+  "readme failing-snippet FAIL: README: a snippet failed"
+)
 run_parts "$@"
 
 [ "$failures" -eq 0 ]

@@ -7,10 +7,31 @@
 #   the Markdown is lint-clean (mdl, with .mdl_style.rb) and so are the
 #     manual pages (mandoc -T lint in a manual tree of their own, so that
 #     their cross-references resolve, and groff -ww).
-# Usage: scripts/docs-check.sh
+# A twin (--twins lists them) runs the check on a copy of the tree with a
+# fault planted (BOARDID_PLANT): a broken anchor, a page changed but not
+# rendered, a line too long for mdl, a blank line mandoc warns of.
+# Usage: scripts/docs-check.sh [all] | --twins
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/check-common.sh
+twins=(
+  "all broken-anchor FAIL: links and anchors"
+  "all unrendered-page FAIL: docs/man is stale"
+  "all long-line FAIL: mdl:"
+  "all blank-line FAIL: mandoc: "
+)
+if [ "${1:-}" = --twins ]; then
+  printf '%s\n' "${twins[@]}"
+  exit 0
+fi
+plant() {
+  planted_copy "$work/planted" "$@"
+  cd "$work/planted"
+}
+! planted broken-anchor || plant README.md 's|(docs/contributing.md#the-two-commands)|(docs/contributing.md#no-such-anchor)|'
+! planted unrendered-page || plant man/boardid.1 's/^Prints one freshly generated identifier/Prints one new identifier/'
+! planted long-line || plant docs/contributing.md '$a A line of the guide that runs on and on past the eighty columns that the Markdown lint allows.'
+! planted blank-line || plant man/genUUID.3 's/^\.Sh DESCRIPTION$/&\n/'
 
 markdown=(README.md SECURITY.md docs/*.md yocto/meta-boardid/README.md)
 python3 scripts/check-links.py "${markdown[@]}" docs/man/*.md || fail "links and anchors"

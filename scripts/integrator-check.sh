@@ -37,7 +37,13 @@ ok() { [ "$failures" -ne "$section_failures" ] || echo "ok: $*"; }
 
 bpfmt() {
   section "Android.bp: bpfmt"
-  for file in Android.bp android/licenses.bp; do
+  local files=(Android.bp android/licenses.bp)
+  # The twin's fault: a line of Android.bp indented by one space more.
+  if planted misformatted; then
+    sed '0,/^    /s//     /' Android.bp >"$work/Android.bp"
+    files=("$work/Android.bp")
+  fi
+  for file in "${files[@]}"; do
     if ! diff=$(command bpfmt -d "$file") || [ -n "$diff" ]; then
       fail "$file is not formatted as bpfmt formats it:"$'\n'"$diff"
     fi
@@ -84,7 +90,13 @@ presets() {
   # Schema 6 (CMake 3.25, Debian 12's) is the first with workflow presets;
   # a CMake reading the file refuses a field of a later schema than the one
   # declared, and CMake 3.25 any later schema.
-  presets=$(sed -n 's/^  "version": \([0-9]*\),$/\1/p' CMakePresets.json)
+  local file=CMakePresets.json
+  # The twin's fault: a schema CMake 3.25 does not read.
+  if planted later-schema; then
+    file=$work/CMakePresets.json
+    sed 's/^  "version": 6,$/  "version": 7,/' CMakePresets.json >"$file"
+  fi
+  presets=$(sed -n 's/^  "version": \([0-9]*\),$/\1/p' "$file")
   [ "$presets" = 6 ] || fail "CMakePresets.json declares schema $presets; CMake 3.25 reads 6 at most"
   listed=$(cmake --list-presets=all 2>&1) || fail "cmake --list-presets=all: $listed"
   ok "presets of schema $presets, read by CMake $(cmake --version | sed -n 's/^cmake version //p')"
@@ -95,14 +107,28 @@ pipelines() {
   # Under pipefail, a pipeline that ends in a reader that stops at its first
   # match or line (grep -q, grep -m, head) fails whenever the writer is still
   # writing then and dies of SIGPIPE: a verdict that depends on load.
-  early=$(git ls-files -- '*.sh' | xargs grep -l 'pipefail' | xargs grep -nE '(^|[^|])[|] *(grep -[a-zA-Z]*[qm][a-zA-Z]*|head)( |$)' || true)
+  local scripts
+  scripts=$(git ls-files -- '*.sh')
+  # The twin's fault: a script with such a pipeline.
+  if planted early-reader; then
+    printf 'set -euo pipefail\nseq 100000 %s grep -q 1\n' '|' >"$work/early.sh"
+    scripts+=$'\n'$work/early.sh
+  fi
+  early=$(xargs grep -l 'pipefail' <<<"$scripts" | xargs grep -nE '(^|[^|])[|] *(grep -[a-zA-Z]*[qm][a-zA-Z]*|head)( |$)' || true)
   [ -z "$early" ] || fail "a pipeline under pipefail ends in a reader that stops early:"$'\n'"$early"
   ok "no pipeline under pipefail ends in a reader that stops early"
 }
 
-# DIR: the release of HEAD, made into DIR, its site DIR itself.
+# DIR: the release of HEAD, made into DIR, its site DIR itself. For the
+# twin, by a release.sh whose hash is the licence's, in a clone of HEAD.
 make_release() {
-  BOARDID_RELEASE_SITE=file://$1 scripts/release.sh HEAD "$1" >"$1.hashes" 2>"$1.log" || {
+  local release=scripts/release.sh
+  if planted stale-hash; then
+    [ -d "$work/clone" ] || git clone -q "$PWD" "$work/clone"
+    sed -i 's/^sha256=$(sha256sum <"$out\/$tarball"/sha256=$(sha256sum <LICENSE/' "$work/clone/scripts/release.sh"
+    release=$work/clone/scripts/release.sh
+  fi
+  BOARDID_RELEASE_SITE=file://$1 "$release" HEAD "$1" >"$1.hashes" 2>"$1.log" || {
     cat "$1.log"
     fail "scripts/release.sh"
   }
@@ -174,16 +200,31 @@ yocto_layer() {
 
 licence_lines() {
   section "licence lines"
-  missing=$(git ls-files -- ':!tests/data' ':!*.md' ':!*.json' ':!LICENSE' ':!.gitignore' ':!buildroot' |
-    while read -r file; do
+  local files
+  files=$(git ls-files -- ':!tests/data' ':!*.md' ':!*.json' ':!LICENSE' ':!.gitignore' ':!buildroot')
+  # The twin's fault: a source file without the line.
+  if planted no-spdx-line; then
+    printf '#!/bin/sh\necho hello\n' >"$work/unlicensed.sh"
+    files+=$'\n'$work/unlicensed.sh
+  fi
+  missing=$(while read -r file; do
       awk '/SPDX-License-Identifier: Apache-2.0/ { found = 1; exit } NR == 3 { exit } END { exit !found }' "$file" ||
         echo "$file"
-    done)
+    done <<<"$files")
   [ -z "$missing" ] || fail "no SPDX line in: $(echo $missing)"
   ok "every source file has its SPDX line"
 }
 
 parts=(bpfmt soong gtest-missing presets pipelines buildroot-package release yocto-layer licence-lines)
+# soong, gtest-missing, buildroot-package and yocto-layer hold their own
+# twins: each runs its check on planted faults too.
+twins=(
+  "bpfmt misformatted FAIL: .*Android.bp is not formatted as bpfmt formats it"
+  "presets later-schema FAIL: CMakePresets.json declares schema 7"
+  "pipelines early-reader FAIL: a pipeline under pipefail ends in a reader that stops early"
+  "release stale-hash FAIL: the Buildroot package's hash of libboardid-.*tar.gz is not its sha256"
+  "licence-lines no-spdx-line FAIL: no SPDX line in: .*unlicensed.sh"
+)
 run_parts "$@"
 
 [ "$failures" -eq 0 ]

@@ -53,7 +53,11 @@ check() {
   prepare
   echo "-- $name: prefix $prefix"
   local store=$work/store-$name
-  local build="cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=$prefix $*"
+  local planted_flags=""
+  # The twin's fault: debug information, and with it the build directory,
+  # in the installed files.
+  ! planted debug-paths || planted_flags="-DCMAKE_C_FLAGS=-g -DCMAKE_CXX_FLAGS=-g"
+  local build="cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=$prefix $* $planted_flags"
   build+=" >/dev/null && cmake --build build --parallel >/dev/null && DESTDIR=\$PWD/out cmake --install build >/dev/null"
   local status=0
   (cd "$work/source" && reprotest --verbosity 0 --store-dir "$store" --variations="$variations" \
@@ -84,6 +88,7 @@ native_opt() { check native-opt /opt/boardid '$ORIGIN/../lib:/opt/boardid/lib'; 
 aarch64() { check aarch64 /usr none -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake; }
 armhf() { check armhf /usr none -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm-linux-gnueabihf.cmake; }
 parts=(native-usr native-opt aarch64 armhf)
+twins=("native-usr debug-paths FAIL: native-usr: the installed files differ between the two builds")
 run_parts "$@"
 
 if [ $failures -gt 0 ]; then

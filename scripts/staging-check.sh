@@ -211,7 +211,19 @@ add_gcc_runtime() {
 copy_source() {
   local to=$1
   mkdir -p "$to"
-  (git ls-files --cached --others --exclude-standard -z | tar --null -T - -cf -) | tar -C "$to" -xf -
+  if [ "$tree" = "$source" ]; then
+    (git ls-files --cached --others --exclude-standard -z | tar --null -T - -cf -) | tar -C "$to" -xf -
+  else
+    cp -a "$tree/." "$to"
+  fi
+}
+
+# The tree the stagings build: this one, or for a twin a copy with a fault
+# planted in FILE by SED-PROGRAM (plant_in FILE SED-PROGRAM).
+tree=$source
+plant_in() {
+  tree=$work/planted
+  planted_copy "$tree" "$@"
 }
 
 # ---- what each builder passes ------------------------------------------------------
@@ -597,7 +609,7 @@ consumers() {
 staging() {
   local name=$1 kind=$2 triple=$3 arch=$4 processor=$5 qemu=$6 base=$7
   local dir=$work/$name before=$failures
-  local sysroot=$dir/sysroot build=$dir/build src=$source toolchain=$dir/toolchain.cmake
+  local sysroot=$dir/sysroot build=$dir/build src=$tree toolchain=$dir/toolchain.cmake
   mkdir -p "$dir"
   if [[ $kind == buildroot* ]]; then
     # Buildroot's staging directory is its host directory's sysroot; it
@@ -694,7 +706,7 @@ isolated_needs_the_c_library() {
 debian() {
   local name=x86_64 dir=$work/x86_64 before=$failures
   if ! {
-    cmake -S . -B "$dir/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF &&
+    cmake -S "$tree" -B "$dir/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF &&
       cmake --build "$dir/build" --parallel "$jobs" &&
       DESTDIR="$dir/target" cmake --install "$dir/build"
   } >"$work/$name.log" 2>&1; then
@@ -721,8 +733,19 @@ for arch in arm64 armhf; do
   for kind in "${kinds[@]}"; do names+=("$arch-$kind"); done
   names+=("$arch-isolated-without-libc")
 done
+# The twins, of the checks every kind shares (faults planted below); the
+# Buildroot kinds' consumers and the isolated kind hold theirs.
+twins=(
+  "x86_64 unhardened FAIL: x86_64: the ELF check of the hardening"
+  "arm64-yocto-5.0 extra-file FAIL: arm64-yocto-5.0: installed files differ from the expected ones"
+  "arm64-buildroot host-headers FAIL: arm64-buildroot: the build opened the build host's files"
+)
 if [ "${1:-}" = --list ]; then
   printf '%s\n' "${names[@]}"
+  exit 0
+fi
+if [ "${1:-}" = --twins ]; then
+  printf '%s\n' "${twins[@]}"
   exit 0
 fi
 wanted=("$@")
@@ -731,6 +754,13 @@ for name in "${wanted[@]}"; do
   [[ " ${names[*]} " == *" $name "* ]] || { echo "staging-check: no staging named $name; they are: ${names[*]}" >&2; exit 2; }
 done
 wants() { [[ " ${wanted[*]} " == *" $1 "* ]]; }
+
+# The twins' faults, each in the project, for the checks every kind shares:
+# the hardening gone, a file the install was not to put, the build host's
+# headers in the compiler's search path.
+! planted unhardened || plant_in CMakeLists.txt 's/^\(option(BOARDID_HARDENING .*\) ON)$/\1 OFF)/'
+! planted extra-file || plant_in CMakeLists.txt '$a install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})'
+! planted host-headers || plant_in CMakeLists.txt 's|^include(GNUInstallDirs)$|&\nadd_compile_options(-isystem /usr/include)|'
 
 board() {
   local triple=$1 arch=$2 processor=$3 qemu=$4
