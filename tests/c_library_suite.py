@@ -332,7 +332,9 @@ def without_clocks(host, judge):
     own, which have the same process id; with the kernel's random bytes and,
     where they fail, without them."""
     for no_random in (False, True):
-        extra = ("--no-random",) if no_random else ()
+        # With the random bytes, asked for with GRND_NONBLOCK alone, or the
+        # host ends.
+        extra = ("--no-random",) if no_random else ("--checked-random",)
         how = "without the kernel's random bytes" if no_random else "with the kernel's random bytes"
         count, problems = two_runs_without_clocks(host, extra)
         judge.case("genUUID without any clock, %s: %d identifiers of two processes, parents and children, all "
@@ -363,7 +365,7 @@ def without_clocks(host, judge):
     # without them they are the same.
     words, why = first_process_words()
     for no_random in (False, True):
-        extra = ("--no-random",) if no_random else ()
+        extra = ("--no-random",) if no_random else ("--checked-random",)
         how = "the same, without the kernel's random bytes" if no_random else "different"
         title = "genUUID without any clock: two children each pid 1 of a pid namespace of its own, " + how
         out, records, err, status = host.run("first-processes-without-clocks", extra=extra)

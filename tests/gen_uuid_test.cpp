@@ -142,5 +142,43 @@ TEST(GenUUID, HostsNextDrawContinuesFromAStateOfEitherParity) {
   }
 }
 
+constexpr std::uint64_t kMask48 = (std::uint64_t{1} << 48) - 1;
+
+// The inverse of m modulo 2^48 by Newton's iteration, which holds only for
+// an odd m: an even one has none.
+std::uint64_t inverseModulo48(std::uint64_t m) {
+  std::uint64_t y = m;
+  for (int i = 0; i < 6; ++i) y *= 2 - m * y;
+  return y & kMask48;
+}
+
+// x from y = x ^ (x >> shift), over 48 bits.
+std::uint64_t undoXorShift(std::uint64_t y, unsigned shift) {
+  std::uint64_t x = y;
+  for (unsigned known = shift; known < 48; known += shift) x = y ^ (x >> shift);
+  return x & kMask48;
+}
+
+std::uint64_t unspread(std::uint64_t y) {
+  std::uint64_t x = undoXorShift(y, kSpreadLastShift);
+  for (auto step = std::rbegin(kSpreadSteps); step != std::rend(kSpreadSteps); ++step) {
+    x = undoXorShift((x * inverseModulo48(step->multiplier)) & kMask48, step->shift);
+  }
+  return x;
+}
+
+// Without a clock or the kernel's random bits no two calls of a process may
+// share a state: the spread is undone by its inverse, so it is one to one.
+TEST(GenUUID, TheSpreadOfCallsWithoutAClockIsUndoneByItsInverse) {
+  std::uint64_t x = 0x0123456789ABull;
+  std::vector<std::uint64_t> inputs = {0, 1, kMask48, std::uint64_t{1} << 47, 0xAAAAAAAAAAAAull};
+  for (int i = 0; i < 100000; ++i) inputs.push_back(x = (x * 0x5DEECE66Dull + 0xB) & kMask48);
+  for (const std::uint64_t input : inputs) {
+    const std::uint64_t spread = spreadOverState(input);
+    ASSERT_LE(spread, kMask48) << std::hex << input;
+    ASSERT_EQ(unspread(spread), input) << std::hex << input;
+  }
+}
+
 }  // namespace
 }  // namespace boardid::test

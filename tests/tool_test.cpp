@@ -184,6 +184,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "uid: a\\tb\\\\c\\rd\\x1b[2Je\\x7f (from the kernel command line)\n"}),
     [](const auto& param) { return std::string(param.param.title); });
 
+// Every control byte a value can hold, 0x01 to 0x1F (0x00 ends it), each
+// escaped in the words line.
+TEST(ToolWords, EscapeEveryControlByte) {
+  std::string bytes, escaped;
+  for (int c = 0x01; c <= 0x1F; ++c) {
+    bytes += static_cast<char>(c);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02x", c);
+    escaped += c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '\r' ? "\\r" : hex;
+  }
+  const SandboxRun run = runTool({{"cmdline", procFile("uid=" + bytes + " quiet\n")}}, {"uid"});
+  BOARDID_REQUIRE_SANDBOX(run);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "uid len=0\ngetUUID 0, [" + bytes + "]\nuid: " + escaped + " (from the kernel command line)\n");
+}
+
 TEST(ToolUsage, HelpDocumentsCommandsAndExitStatus) {
   const SandboxRun run = runTool(kSupported, {"--help"});
   BOARDID_REQUIRE_SANDBOX(run);
@@ -533,18 +549,19 @@ TEST(ToolUnknownResult, IsSaidToBeUnknownInEveryForm) {
 // ("s:6162"), other values as JSON gives them ("true", "-1", "null").
 // Empty when it is not one JSON object.
 std::map<std::string, std::string> parseJson(const std::string& json) {
-  char path[] = "/tmp/boardid-json-XXXXXX";
-  const int fd = ::mkstemp(path);
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/boardid-json-XXXXXX";
+  const int fd = ::mkstemp(path.data());
   if (fd < 0) return {};
   writeWhole(fd, json);
   ::close(fd);
-  const std::string command = std::string("python3 ") + BOARDID_JSON_VALUES + " " + path;
+  const std::string command = std::string("python3 ") + BOARDID_JSON_VALUES + " '" + path + "'";
   FILE* python = ::popen(command.c_str(), "r");
   std::string listing;
   char buffer[4096];
   for (std::size_t n; python != nullptr && (n = std::fread(buffer, 1, sizeof buffer, python)) > 0;) listing.append(buffer, n);
   const int status = python != nullptr ? ::pclose(python) : -1;
-  ::unlink(path);
+  ::unlink(path.c_str());
   std::map<std::string, std::string> values;
   if (status != 0) return values;
   for (std::size_t at = 0; at < listing.size();) {
@@ -711,6 +728,23 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"past_u10ffff", "\xf4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},
         EscapeCase{"latin1", "\xe9t\xe9", kReplacement + "t" + kReplacement}),
     [](const auto& param) { return std::string(param.param.title); });
+
+// Lead bytes that no well-formed UTF-8 sequence has, F5 to FF, each before
+// three continuation bytes: every byte of them replaced.
+TEST(ToolJsonEscaping, ReplacesEveryLeadBytePastU10FFFF) {
+  BOARDID_REQUIRE_PYTHON();
+  std::string bytes, replaced;
+  for (int lead = 0xF5; lead <= 0xFF; ++lead) {
+    bytes += std::string(1, static_cast<char>(lead)) + "\x80\x80\x80";
+    for (int i = 0; i < 4; ++i) replaced += kReplacement;
+  }
+  const SandboxRun run = runTool({{"cmdline", procFile("uid=" + bytes + " quiet\n")}}, {"uid", "--json"});
+  BOARDID_REQUIRE_SANDBOX(run);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::map<std::string, std::string> values = parseJson(run.out);
+  ASSERT_FALSE(values.empty()) << "not a JSON object: " << run.out;
+  EXPECT_EQ(values.at("uid.value"), jsonString(replaced)) << run.out;
+}
 
 // The identifier alone on stdout; the library's messages on stderr, their
 // line ended.

@@ -180,14 +180,15 @@ uint64_t processState() {
   const void* random = reinterpret_cast<const void*>(getauxval(AT_RANDOM));
   if (random != nullptr) memcpy(words, random, sizeof words);
   const uint64_t process = mixed(words[0] ^ mixed(words[1] ^ static_cast<uint64_t>(getpid())));
-  // Odd multipliers and xorshifts are bijections modulo 2^48.
-  uint64_t x = (process + call) & kStateMask;
-  x = ((x ^ (x >> 23)) * 0x9E3779B97F4Bull) & kStateMask;
-  x = ((x ^ (x >> 21)) * 0xC2B2AE3D27D5ull) & kStateMask;
-  return x ^ (x >> 25);
+  return spreadOverState((process + call) & kStateMask);
 }
 
 }  // namespace
+
+uint64_t spreadOverState(uint64_t x) {
+  for (const SpreadStep& step : kSpreadSteps) x = ((x ^ (x >> step.shift)) * step.multiplier) & kStateMask;
+  return x ^ (x >> kSpreadLastShift);
+}
 
 void genUUIDWithSeed(char* out, long seed) { genUUIDFromState(out, seededState(seed)); }
 

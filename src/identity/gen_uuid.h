@@ -17,6 +17,19 @@ void genUUIDWithSeed(char* out, long seed);
 // give it any state, of either parity, which no seed gives.
 void genUUIDFromState(char* out, uint64_t state);
 
+// The bijection of the 48-bit states that spreads a process's mix and a
+// call's count over the generator's state, without a clock or the kernel's
+// random bytes: xorshifts and multiplications, each invertible modulo 2^48
+// where its multiplier is odd, which is why no two calls of a process share
+// a state. Its steps, for the tests that invert it.
+struct SpreadStep {
+  unsigned shift;
+  uint64_t multiplier;
+};
+inline constexpr SpreadStep kSpreadSteps[] = {{23, 0x9E3779B97F4Bull}, {21, 0xC2B2AE3D27D5ull}};
+inline constexpr unsigned kSpreadLastShift = 25;
+uint64_t spreadOverState(uint64_t x);
+
 // What genUUID does. The library's own callers use this, not the exported
 // symbol, which a host could pre-empt with a function of the same name.
 void genUUIDNow(char* out);

@@ -8,12 +8,14 @@
  * they came. tests/c_library_suite.py runs it case by case and judges.
  *
  * usage: c_host [--cpuinfo FILE | --cpuinfo-dir] [--cmdline FILE | --cmdline-dir]
- *               [--fail-read N ERRNO] [--close-stdin] [--no-random] CALL
+ *               [--fail-read N ERRNO] [--close-stdin] [--no-random | --checked-random] CALL
  *   FILE: a file of the build host, put at /proc/cpuinfo or /proc/cmdline;
  *     -dir: a directory there (reads fail); neither: nothing (open fails)
  *   --fail-read: the Nth read of a kernel file fails with ERRNO (a number)
  *   --close-stdin: stdin is closed first, so the file gets descriptor 0
  *   --no-random: getrandom fails with ENOSYS, as before Linux 3.17
+ *   --checked-random: getrandom asked with other flags than GRND_NONBLOCK
+ *     alone ends the host
  *   CALL: isPlatform, getUUID, genUUID, genUUID-after-lcong48,
  *     fork-while-generating, fork-while-printing, genUUID-without-clocks,
  *     threads-without-clocks, first-processes-without-clocks,
@@ -142,6 +144,7 @@ int countedClose(int fd) {
  * C library's. */
 void boardid_fail_clocks(int fail);
 int boardid_refuse_random(void);
+int boardid_check_random_flags(void);
 
 /* ---- reporting ------------------------------------------------------------------- */
 
@@ -546,7 +549,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   const char *cpuinfo = NULL, *cmdline = NULL, *call = NULL;
-  int cpuinfoDir = 0, cmdlineDir = 0, closeStdin = 0, noRandom = 0;
+  int cpuinfoDir = 0, cmdlineDir = 0, closeStdin = 0, noRandom = 0, checkRandom = 0;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--cpuinfo") == 0 && i + 1 < argc) {
       cpuinfo = argv[++i];
@@ -563,6 +566,8 @@ int main(int argc, char **argv) {
       closeStdin = 1;
     } else if (strcmp(argv[i], "--no-random") == 0) {
       noRandom = 1;
+    } else if (strcmp(argv[i], "--checked-random") == 0) {
+      checkRandom = 1;
     } else if (call == NULL && argv[i][0] != '-') {
       call = argv[i];
     } else {
@@ -591,6 +596,7 @@ int main(int argc, char **argv) {
   libraryFunction("isPlatform"); /* loaded before the counting starts */
   if (closeStdin) close(STDIN_FILENO);
   if (noRandom) reportNumber("random.refused.by.kernel", boardid_refuse_random());
+  if (checkRandom) reportNumber("random.checked.by.kernel", boardid_check_random_flags());
 
   if (strcmp(call, "genUUID-after-lcong48") == 0) {
     callAfterLcong48();

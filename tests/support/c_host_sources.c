@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <stddef.h>
+#include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
@@ -26,7 +27,7 @@
 #define CLOCK_GETTIME_NAME "clock_gettime"
 #endif
 
-static volatile int gFailClocks, gFailRandom;
+static volatile int gFailClocks, gFailRandom, gCheckRandom;
 static int (*gRealGettimeofday)(struct timeval *, void *);
 static int (*gRealClockGettime)(clockid_t, struct timespec *);
 static ssize_t (*gRealGetrandom)(void *, size_t, unsigned);
@@ -52,7 +53,8 @@ enum {
   RETURN = 0x06, /* BPF_RET | BPF_K */
   SECCOMP_FILTER = 2, /* SECCOMP_MODE_FILTER */
 };
-static const unsigned int kAllow = 0x7fff0000U, kFailWith = 0x00050000U; /* SECCOMP_RET_ALLOW, SECCOMP_RET_ERRNO */
+/* SECCOMP_RET_ALLOW, SECCOMP_RET_ERRNO, SECCOMP_RET_KILL_PROCESS */
+static const unsigned int kAllow = 0x7fff0000U, kFailWith = 0x00050000U, kKillProcess = 0x80000000U;
 
 /* getrandom fails with ENOSYS from now on, in this process and every child:
  * through the C library's function (here) and, where the kernel takes the
@@ -94,8 +96,34 @@ int clock_gettime(clockid_t clock, struct timespec *now) {
   return gRealClockGettime(clock, now);
 }
 
+/* From now on getrandom may be asked with GRND_NONBLOCK alone, as the
+ * library must ask it (without the flag a call early at boot waits for the
+ * pool; GRND_RANDOM drains the blocking one): other flags end the process,
+ * through the C library's function (here, with SIGABRT) and, where the
+ * kernel takes the filter, through the system call (with SIGSYS). Returns
+ * whether the kernel took the filter. */
+int boardid_check_random_flags(void) {
+  gCheckRandom = 1;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  enum { FLAGS = 36 }; /* the low word of seccomp_data's args[2] */
+#else
+  enum { FLAGS = 32 };
+#endif
+  static const struct Instruction filter[] = {
+      {LOAD_WORD, 0, 0, 0},
+      {JUMP_IF_EQUAL, 0, 3, SYS_getrandom},
+      {LOAD_WORD, 0, 0, FLAGS},
+      {JUMP_IF_EQUAL, 1, 0, GRND_NONBLOCK},
+      {RETURN, 0, 0, kKillProcess},
+      {RETURN, 0, 0, kAllow},
+  };
+  const struct Program program = {sizeof filter / sizeof filter[0], filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_FILTER, &program, 0, 0) == 0;
+}
+
 /* The C library's getrandom, or ENOSYS once it is refused. */
 ssize_t getrandom(void *buffer, size_t size, unsigned flags) {
+  if (gCheckRandom && flags != GRND_NONBLOCK) abort();
   if (gFailRandom || gRealGetrandom == NULL) {
     errno = ENOSYS;
     return -1;
