@@ -501,12 +501,16 @@ static void generateAsFirstProcesses(void) {
 /* With no clock, one identifier in this process, the first of its pid
  * namespace, and one in the child it forks into a new pid namespace, the
  * first process there too: the same random bytes of exec, the same process
- * id and the same count. */
+ * id and the same count. This process's children go to its own namespace
+ * again afterwards: once the child, the first of the new one, has ended,
+ * no process could be forked into that (as LeakSanitizer does at exit). */
 static void generateAsFirstProcessAndItsChild(void) {
   void (*genUUIDFn)(char *) = (void (*)(char *))libraryFunction("genUUID");
   reportNumber("parent.pid", getpid());
-  if (unshare(CLONE_NEWPID) != 0) {
+  const int own = open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC);
+  if (own < 0 || unshare(CLONE_NEWPID) != 0) {
     reportText("first.unavailable", strerror(errno));
+    if (own >= 0) close(own);
     return;
   }
   boardid_fail_clocks(1);
@@ -519,8 +523,10 @@ static void generateAsFirstProcessAndItsChild(void) {
     report("child", out, 16);
     _exit(0);
   }
-  const int status = waitFor(child);
   boardid_fail_clocks(0);
+  if (setns(own, CLONE_NEWPID) != 0) die("setns");
+  close(own);
+  const int status = waitFor(child);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("the child failed");
   report("parent", out, 16);
 }
