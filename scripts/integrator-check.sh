@@ -21,7 +21,8 @@
 #     yocto-check-layer's and bitbake's rules (tests/check_yocto_layer.py),
 #     which find the faults planted in a copy;
 #   every source file opens with its licence line (Buildroot's files as
-#     Buildroot's rules have them, without one).
+#     Buildroot's rules have them, and Debian's formats that take no
+#     comment, without one).
 # Each section is a test of its own (scripts/CMakeLists.txt), named as below;
 # with none named, all run in turn.
 # Usage: scripts/integrator-check.sh [SECTION...] | --list
@@ -201,7 +202,11 @@ yocto_layer() {
 licence_lines() {
   section "licence lines"
   local files
-  files=$(git ls-files -- ':!tests/data' ':!*.md' ':!*.json' ':!LICENSE' ':!.gitignore' ':!buildroot')
+  # Buildroot's files as its rules have them, and Debian's formats that
+  # take no comment (a changelog, a control or copyright file, a symbols
+  # file, the source format), without one.
+  files=$(git ls-files -- ':!tests/data' ':!*.md' ':!*.json' ':!LICENSE' ':!.gitignore' ':!buildroot' \
+    ':!debian/changelog' ':!debian/control' ':!debian/copyright' ':!debian/*.symbols' ':!debian/source/format')
   # The twin's fault: a source file without the line.
   if planted no-spdx-line; then
     printf '#!/bin/sh\necho hello\n' >"$work/unlicensed.sh"

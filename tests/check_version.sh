@@ -45,6 +45,7 @@ written() {
 [ -f "$source/yocto/meta-boardid/recipes-support/libboardid/libboardid_$version.bb" ] ||
   fail "yocto/meta-boardid has no recipe libboardid_$version.bb: its version is not the header's $version"
 written buildroot/package/libboardid/libboardid.mk "LIBBOARDID_VERSION = $version"
+written debian/changelog "libboardid ($version)"
 written man/boardid.1 "{\"version\":\"$version\""
 for file in README.md tests/consumer/CMakeLists.txt; do
   asked=$(sed -n 's/.*find_package(boardid \([0-9]*\)\.\([0-9]*\) .*/\1 \2/p' "$source/$file")
@@ -54,6 +55,6 @@ for file in README.md tests/consumer/CMakeLists.txt; do
 done
 
 [ $status -eq 0 ] && echo "ok: version $version in the header, the CMake package, boardid.pc and [$tool]," \
-  "and as the Yocto recipe, the Buildroot package, the manual and find_package in the README and the consumer" \
-  "write it"
+  "and as the Yocto recipe, the Buildroot package, the Debian changelog, the manual and find_package in the README" \
+  "and the consumer write it"
 exit $status
