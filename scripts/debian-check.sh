@@ -219,7 +219,7 @@ cross() {
   dpkg-deb -x "$build_root$dir/boardid_${version}_$arch.deb" "$work/$arch"
   local file
   for file in "$work/$arch/usr/lib/$triple/libboardid.so" "$work/$arch/usr/bin/boardid"; do
-    readelf -h "$file" | grep -q "Machine: *$machine" || fail "cross-$arch: ${file#"$work/$arch"/} is not for $machine"
+    grep -q "Machine: *$machine" <(readelf -h "$file") || fail "cross-$arch: ${file#"$work/$arch"/} is not for $machine"
   done
   lintian_check "cross-$arch" "$build_root$dir" || true
   [ "$failures" -ne 0 ] || echo "ok: dpkg-buildpackage -a $arch: $(ls "$build_root$dir"/*_"$arch".deb | wc -l)" \
