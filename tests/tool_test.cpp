@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "boardid.h"
+#include "json_values.h"
 #include "proc_namespace.h"
 #include "sandbox.h"
 #include "uuid_model.h"
@@ -544,34 +545,9 @@ TEST(ToolUnknownResult, IsSaidToBeUnknownInEveryForm) {
 
 // ---- the forms for scripts ----------------------------------------------------
 
-// `json` parsed by Python's json module (json_values.py): every value by
-// its path ("uid.value"), strings as the hex of their UTF-8 bytes
-// ("s:6162"), other values as JSON gives them ("true", "-1", "null").
-// Empty when it is not one JSON object.
+// `json` read strictly (json_values.h); empty when it is not one JSON object.
 std::map<std::string, std::string> parseJson(const std::string& json) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/boardid-json-XXXXXX";
-  const int fd = ::mkstemp(path.data());
-  if (fd < 0) return {};
-  writeWhole(fd, json);
-  ::close(fd);
-  const std::string command = std::string("python3 ") + BOARDID_JSON_VALUES + " '" + path + "'";
-  FILE* python = ::popen(command.c_str(), "r");
-  std::string listing;
-  char buffer[4096];
-  for (std::size_t n; python != nullptr && (n = std::fread(buffer, 1, sizeof buffer, python)) > 0;) listing.append(buffer, n);
-  const int status = python != nullptr ? ::pclose(python) : -1;
-  ::unlink(path.c_str());
-  std::map<std::string, std::string> values;
-  if (status != 0) return values;
-  for (std::size_t at = 0; at < listing.size();) {
-    const std::size_t end = listing.find('\n', at);
-    const std::string line = listing.substr(at, end - at);
-    const std::size_t space = line.find(' ');
-    values[line.substr(0, space)] = line.substr(space + 1);
-    at = end == std::string::npos ? listing.size() : end + 1;
-  }
-  return values;
+  return jsonValues(json).value_or(std::map<std::string, std::string>{});
 }
 
 std::string hex(const std::string& bytes) {
@@ -586,16 +562,6 @@ std::string hex(const std::string& bytes) {
 
 std::string jsonString(const std::string& bytes) { return "s:" + hex(bytes); }
 
-bool pythonAvailable() { return std::system("python3 -c '' >/dev/null 2>&1") == 0; }
-
-#define BOARDID_REQUIRE_PYTHON()                                                       \
-  do {                                                                                 \
-    if (!pythonAvailable()) {                                                          \
-      if (sandboxRequired()) FAIL() << "python3 is required under CI: it parses the JSON"; \
-      GTEST_SKIP() << "no python3 here to parse the JSON";                             \
-    }                                                                                  \
-  } while (0)
-
 struct JsonCase {
   const char* title;
   ProcFiles proc;
@@ -609,9 +575,7 @@ void PrintTo(const JsonCase& c, std::ostream* os) { *os << c.title; }
 class ToolJson : public ::testing::TestWithParam<JsonCase> {};
 
 TEST_P(ToolJson, OneObjectOnOneLine) {
-  BOARDID_REQUIRE_PYTHON();
   const JsonCase& c = GetParam();
-  BOARDID_REQUIRE_CPUINFO_FIXTURE_FOR(c.args);
   const SandboxRun run = runTool(c.proc, c.args);
   BOARDID_REQUIRE_SANDBOX(run);
   EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
@@ -694,9 +658,7 @@ void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.title; }
 class ToolJsonEscaping : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(ToolJsonEscaping, GivesBackTheBytesJsonCanHold) {
-  BOARDID_REQUIRE_PYTHON();
   const EscapeCase& c = GetParam();
-  BOARDID_REQUIRE_CPUINFO_FIXTURE_FOR(std::vector<std::string>{"platform"});
   const SandboxRun run = runTool({{"cpuinfo", procFile("processor\t: 0\nHardware\t: " + c.hardware + "\n")}},
                                  {"platform", "--json"});
   BOARDID_REQUIRE_SANDBOX(run);
@@ -732,7 +694,6 @@ INSTANTIATE_TEST_SUITE_P(
 // Lead bytes that no well-formed UTF-8 sequence has, F5 to FF, each before
 // three continuation bytes: every byte of them replaced.
 TEST(ToolJsonEscaping, ReplacesEveryLeadBytePastU10FFFF) {
-  BOARDID_REQUIRE_PYTHON();
   std::string bytes, replaced;
   for (int lead = 0xF5; lead <= 0xFF; ++lead) {
     bytes += std::string(1, static_cast<char>(lead)) + "\x80\x80\x80";
