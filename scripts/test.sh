@@ -5,10 +5,11 @@
 # suite each (configure, build, ctest), one after the other:
 #   default (g++, with a brief benchmark run), clang, asan (AddressSanitizer
 #   and UndefinedBehaviorSanitizer), tsan (ThreadSanitizer), valgrind;
-#   aarch64 and armhf, cross-built, under qemu user-mode emulation, with the
-#   boots of Debian's real ARM kernels under qemu-system;
+#   aarch64 and armhf, cross-built, their tests in qemu-system guests of
+#   Debian's ARM kernels, with the boots of those kernels;
 #   x86_64-musl, aarch64-musl and armhf-musl: the library and the tool on
-#   musl, judged through a host in plain C and the tool's tests;
+#   musl, judged through a host in plain C and the tool's tests (the ARM
+#   ones in guests too);
 #   fuzz: the scanners' libFuzzer targets, BOARDID_FUZZ_SECONDS each (30);
 #   checks: the project's own checks (scripts/CMakeLists.txt).
 # Every workflow runs, also after one failed, and each alone: the others'

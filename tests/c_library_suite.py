@@ -10,8 +10,12 @@ own; every answer is judged by the rules written plainly
 (tests/support/rules.py): results, buffers and messages byte for byte, as
 on every other C library.
 
-Usage: c_library_suite.py --host CMD --cases DIR --c-library NAME --part PART
-  CMD: the host's command line, words joined by "|" (an emulator first)
+Usage: c_library_suite.py --host CMD [--guest EXEC] --cases DIR --c-library NAME
+                          --part PART
+  CMD: the host's command line, words joined by "|"
+  EXEC: where the host runs in a guest (tests/system/guest.py): the words
+    of its `guest.py exec`, joined by "|"; the fixtures and the report
+    cross with --put and --get
   DIR: the cases tests/support/cases.py made (the captures and fixtures)
   PART: cases, faults or generator: each is a test of its own
 
@@ -37,11 +41,16 @@ UUID_SIZE = 64
 
 
 class Host:
-    def __init__(self, command, work):
+    def __init__(self, command, work, guest=None, first_process=False):
         self.command = command
         self.work = work
+        self.guest = guest
+        self.first_process = first_process
         self.runs = 0
-        self.cpuinfo_made_up = False
+
+    def as_first_process(self):
+        """The same host, each run the first process of a pid namespace."""
+        return Host(self.command, self.work, self.guest, first_process=True)
 
     def fixture(self, content):
         self.runs += 1
@@ -53,21 +62,28 @@ class Host:
     def run(self, call, cpuinfo=MISSING, cmdline=MISSING, extra=()):
         """Runs one call; cpuinfo and cmdline: bytes, MISSING or DIRECTORY.
         Returns (stdout, records, stderr, exit status)."""
-        args = []
+        args, files = [], []
         for name, entry in (("cpuinfo", cpuinfo), ("cmdline", cmdline)):
             if entry == DIRECTORY:
                 args.append("--%s-dir" % name)
             elif entry != MISSING:
-                args += ["--" + name, self.fixture(entry)]
+                files.append(self.fixture(entry))
+                args += ["--" + name, files[-1]]
         report = os.path.join(self.work, "report")
-        wrapper = ["sh", "-c", 'report=$1; shift; exec "$@" 3>"$report"', "sh", report]
-        done = subprocess.run(wrapper + self.command + args + list(extra) + [call], stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        if os.path.exists(report):
+            os.unlink(report)
+        where = []
+        if self.guest:
+            where = self.guest + [word for path in files for word in ("--put", path)] + ["--get", report, "--"]
+        first = ["--as-first-process"] if self.first_process else []
+        done = subprocess.run(where + self.command + ["--report", report] + first + args + list(extra) + [call],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         records = {}
-        with open(report, "rb") as f:
-            for line in f.read().splitlines():
-                name, _, data = line.partition(b" ")
-                records[name.decode()] = bytes.fromhex(data.decode())
+        if os.path.exists(report):
+            with open(report, "rb") as f:
+                for line in f.read().splitlines():
+                    name, _, data = line.partition(b" ")
+                    records[name.decode()] = bytes.fromhex(data.decode())
         return done.stdout, records, done.stderr, done.returncode
 
 
@@ -85,10 +101,10 @@ class Judge:
             for problem in problems:
                 print("  " + problem)
 
-    def skip(self, title, why, required=True):
-        """A case this machine cannot run: a failure under CI=true, unless
-        not `required` there either; said once a reason, at the end."""
-        if required and os.environ.get("CI") == "true":
+    def skip(self, title, why):
+        """A case this machine cannot run: a failure under CI=true; said
+        once a reason, at the end."""
+        if os.environ.get("CI") == "true":
             self.case(title, ["under CI=true it must run, and it cannot: " + why])
             return
         self.skipped[why] = self.skipped.get(why, 0) + 1
@@ -135,20 +151,9 @@ def buffer_problems(records, value, size):
 # ---- isPlatform and getUUID, judged by the rules ------------------------------
 
 
-# Some emulators answer /proc/cpuinfo themselves, whatever the mount
-# namespace holds (qemu's user mode for ARM guests from Debian 13's qemu 10
-# on): there no case of isPlatform can be judged, and each is left out.
-CPUINFO_MADE_UP = ("the emulator answers /proc/cpuinfo itself, whatever the mount namespace holds (qemu's user "
-                   "mode for ARM guests from Debian 13's qemu 10 on): the cases that need a fixture /proc/cpuinfo "
-                   "are skipped here; the ARM kernels' own /proc/cpuinfo is read by the boots under qemu-system")
-
-
 def judge_platform(host, judge, title, cpuinfo, answer, extra=()):
     """cpuinfo: bytes, MISSING or DIRECTORY; answer: (result, message).
-    Returns the host's records, or None where the case was left out."""
-    if host.cpuinfo_made_up:
-        judge.skip("isPlatform: " + title, CPUINFO_MADE_UP, required=False)
-        return None
+    Returns the host's records."""
     out, records, err, status = host.run("isPlatform", cpuinfo=cpuinfo, extra=extra)
     problems = common_problems(out, records, err, status, 1)
     result, want = answer
@@ -286,33 +291,24 @@ def generator(host, judge):
     judge.case("fork while threads generate: %d children, none hangs" % number(records, "children"), problems)
 
 
-def first_process_words():
-    """The words that start a program as the first process (pid 1) of a pid
-    namespace of its own, as a container's first process is, and None with
-    the reason where this machine will not make one."""
-    words = ["unshare", "--pid", "--fork"]
-    if os.geteuid() != 0:
-        words[1:1] = ["--user", "--map-root-user"]
-    try:
-        done = subprocess.run(words + ["true"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=60)
-    except OSError as e:
-        return None, str(e)
-    if done.returncode != 0:
-        return None, done.stdout.decode(errors="replace").strip()
-    return words, None
-
-
 def two_runs_without_clocks(host, extra, first_process=False):
     """Two runs of the host with no clock, each two identifiers and one each
     in a forked child and its parent: how many identifiers, and the
     problems seen (a repeat among them, one that is no identifier, a run
-    that is not pid 1 where `first_process` says it must be)."""
+    that is not pid 1 where `first_process` says it must be), and why no
+    pid namespace could be made where none was."""
     seen = []
     problems = []
     for run in range(2):
         out, records, err, status = host.run("genUUID-without-clocks", extra=extra)
+        if "first.unavailable" in records:
+            return 0, None, records["first.unavailable"].decode(errors="replace")
         problems += [] if status == 0 and "done" in records else ["the host ended with %d: %s" % (status, err)]
+        # The kernel took the seccomp filter: the system call itself is
+        # refused or checked, not only the C library's function.
+        for flag, record in (("--no-random", "random.refused.by.kernel"), ("--checked-random", "random.checked.by.kernel")):
+            if flag in extra and number(records, record) != 1:
+                problems.append("run %d: the kernel did not take the seccomp filter of %s" % (run + 1, flag))
         if first_process and number(records, "noclock.pid") != 1:
             problems.append("run %d was process %d, not 1" % (run + 1, number(records, "noclock.pid")))
         for name in ("first", "second", "parent", "child"):
@@ -322,7 +318,7 @@ def two_runs_without_clocks(host, extra, first_process=False):
             seen.append(value)
     if len(set(seen)) != len(seen):
         problems.append("identifiers repeat: %s" % b" ".join(seen).decode(errors="replace"))
-    return len(seen), problems
+    return len(seen), problems, None
 
 
 def without_clocks(host, judge):
@@ -336,7 +332,7 @@ def without_clocks(host, judge):
         # host ends.
         extra = ("--no-random",) if no_random else ("--checked-random",)
         how = "without the kernel's random bytes" if no_random else "with the kernel's random bytes"
-        count, problems = two_runs_without_clocks(host, extra)
+        count, problems, _ = two_runs_without_clocks(host, extra)
         judge.case("genUUID without any clock, %s: %d identifiers of two processes, parents and children, all "
                    "different" % (how, count), problems)
 
@@ -351,11 +347,10 @@ def without_clocks(host, judge):
         # Two programs, each exec'd as the first process of a pid namespace
         # of its own: the same process id, each its own random bytes of exec.
         title = "genUUID without any clock, %s: two programs each pid 1 of a pid namespace, all different" % how
-        words, why = first_process_words()
-        if words is None:
+        _, problems, why = two_runs_without_clocks(host.as_first_process(), extra, first_process=True)
+        if why is not None:
             judge.skip(title, "no pid namespace: " + why)
         else:
-            _, problems = two_runs_without_clocks(Host(words + host.command, host.work), extra, first_process=True)
             judge.case(title, problems)
 
     # Processes that share everything but the kernel's random bytes, as
@@ -363,7 +358,6 @@ def without_clocks(host, judge):
     # namespace of its own, and a first process with the first process it
     # forks into a new pid namespace. With the random bytes they differ;
     # without them they are the same.
-    words, why = first_process_words()
     for no_random in (False, True):
         extra = ("--no-random",) if no_random else ("--checked-random",)
         how = "the same, without the kernel's random bytes" if no_random else "different"
@@ -371,10 +365,7 @@ def without_clocks(host, judge):
         out, records, err, status = host.run("first-processes-without-clocks", extra=extra)
         judge_first_processes(judge, title, records, err, status, ("first.a", "first.b"), no_random)
         title = "genUUID without any clock: a pid 1 and the pid 1 it forks into a new pid namespace, " + how
-        if words is None:
-            judge.skip(title, "no pid namespace: " + why)
-            continue
-        out, records, err, status = Host(words + host.command, host.work).run(
+        out, records, err, status = host.as_first_process().run(
             "first-process-and-its-child-without-clocks", extra=extra)
         judge_first_processes(judge, title, records, err, status, ("parent", "child"), no_random)
 
@@ -415,12 +406,13 @@ PARTS = {
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--host", required=True)
+    parser.add_argument("--guest")
     parser.add_argument("--cases", required=True)
     parser.add_argument("--c-library", required=True)
     parser.add_argument("--part", required=True, choices=sorted(PARTS))
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as work:
-        host = Host(args.host.split("|"), work)
+        host = Host(args.host.split("|"), work, args.guest.split("|") if args.guest else None)
         _, records, err, status = host.run("genUUID")
         if "unavailable" in records:
             print("skipped: mount namespaces unavailable here: %s" % records["unavailable"].decode())
@@ -428,8 +420,6 @@ def main():
                 print("FAIL: under CI this suite must run")
                 return 1
             return SKIPPED
-        _, records, _, _ = host.run("isPlatform", cpuinfo=b"processor\t: 0\nHardware\t: sun probe\n")
-        host.cpuinfo_made_up = number(records, "result") != 1
         judge = Judge()
         PARTS[args.part][1](host, judge, args)
         judge.say_skipped()

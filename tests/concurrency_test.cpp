@@ -35,11 +35,7 @@ TEST(Concurrency, EveryExportFromEightThreadsAtOnce) {
       {"cpuinfo", procFile("processor\t: 0\nHardware\t: sun8iw15p1\n")},
       {"cmdline", procFile("console=ttyS0 uid=AB12;cd quiet\n")},
   };
-  // Where the emulator answers /proc/cpuinfo itself, isPlatform is called
-  // all the same, its answers left unchecked.
-  const bool fixtureReached = cpuinfoMadeUpWhy().empty();
-  if (!fixtureReached) std::cout << "isPlatform's answers not checked: " << cpuinfoMadeUpWhy() << "\n";
-  const SandboxRun run = runSandboxed(proc, [fixtureReached] {
+  const SandboxRun run = runSandboxed(proc, [] {
     auto isPlatformFn = reinterpret_cast<int (*)()>(libraryFunction("isPlatform"));
     auto genUUIDFn = reinterpret_cast<void (*)(char*)>(libraryFunction("genUUID"));
     auto getUUIDFn = reinterpret_cast<int (*)(char*)>(libraryFunction("getUUID"));
@@ -51,7 +47,7 @@ TEST(Concurrency, EveryExportFromEightThreadsAtOnce) {
       threads.emplace_back([&] {
         while (!go.load()) std::this_thread::yield();
         for (int i = 0; i < kCalls; ++i) {
-          if (isPlatformFn() != 1 && fixtureReached) ++wrong;
+          if (isPlatformFn() != 1) ++wrong;
           char generated[BOARDID_GEN_UUID_SIZE];
           genUUIDFn(generated);
           if (!modelCanGive(generated)) ++wrong;
@@ -72,7 +68,6 @@ TEST(Concurrency, EveryExportFromEightThreadsAtOnce) {
   std::string out = run.out;
   EXPECT_EQ(takeAll(out, "uid len=4\n"), std::size_t{kThreads * kCalls});
   EXPECT_EQ(takeAll(out, "getUUID 0, [AB12]"), std::size_t{kThreads * kCalls});
-  if (!fixtureReached) takeAll(out, "unsupported platform, []");
   EXPECT_EQ(out, "");
 }
 

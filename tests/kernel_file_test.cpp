@@ -52,7 +52,6 @@ class KernelFile : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(KernelFile, AnswerMessagesAndDescriptor) {
   const FileCase& c = GetParam();
-  if (c.call == Call::isPlatform) BOARDID_REQUIRE_CPUINFO_FIXTURE();
   const char* name = c.call == Call::isPlatform ? "cpuinfo" : "cmdline";
   const SandboxRun run = runSandboxed({{name, procFile(c.file)}}, [&c] {
     void* function = libraryFunction(c.call == Call::isPlatform ? "isPlatform" : "getUUID");

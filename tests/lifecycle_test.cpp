@@ -37,17 +37,6 @@ constexpr int kBatch = 20;  // children alive at once
 // under valgrind on a loaded machine: only a hang waits for it.
 constexpr unsigned kChildSeconds = 30;
 
-// qemu's user-mode emulation with a sysroot (-L) takes a lock of its own
-// around every absolute path a program opens, and a child forked meanwhile
-// starts with it held: its first open() hangs inside the emulator, whatever
-// the library does. So under it the parent's threads only generate, which
-// opens nothing; the children still call getUUID.
-#ifdef BOARDID_TESTS_UNDER_QEMU_USER
-constexpr bool kParentOpensFiles = false;
-#else
-constexpr bool kParentOpensFiles = true;
-#endif
-
 // What a child of a forking host does first: both identifier calls, each
 // checked. Exits 0 when both identifiers are well formed, 1 otherwise; a
 // child that hangs is ended by SIGALRM.
@@ -135,7 +124,7 @@ TEST(Lifecycle, ChildrenForkedWhileOtherThreadsGenerateNeverHang) {
     pthread_t threads[kThreads];
     Worker worker[kThreads];
     for (int t = 0; t < kThreads; ++t) {
-      worker[t] = {&workers, t % 2 == 0 || !kParentOpensFiles};
+      worker[t] = {&workers, t % 2 == 0};
       if (::pthread_create(&threads[t], nullptr, &Worker::run, &worker[t]) != 0) return 4;
     }
     while (workers.calls.load() < kThreads) std::this_thread::yield();  // every thread is in its loop

@@ -20,7 +20,6 @@ int callIsPlatform() {
 class PlatformLibrary : public ::testing::TestWithParam<LibraryCase> {};
 
 TEST_P(PlatformLibrary, AnswersAndMessage) {
-  BOARDID_REQUIRE_CPUINFO_FIXTURE();
   const LibraryCase& c = GetParam();
   const SandboxRun run = runSandboxed(procOf(c, "cpuinfo"), callIsPlatform);
   BOARDID_REQUIRE_SANDBOX(run);

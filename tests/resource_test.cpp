@@ -67,7 +67,6 @@ class Resources : public ::testing::TestWithParam<ResourceCase> {};
 
 TEST_P(Resources, NoHeapOneOpenOneCloseNoDescriptorLeft) {
   const ResourceCase& c = GetParam();
-  if (c.function == Export::isPlatform) BOARDID_REQUIRE_CPUINFO_FIXTURE();
   const SandboxRun run = runSandboxed(c.proc, [&c] {
     void* function = libraryFunction(symbolOf(c.function));
     callRepeatedly(c.function, function, 1);  // sets up stdout's buffer

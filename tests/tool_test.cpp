@@ -106,34 +106,6 @@ SandboxRun runTool(const ProcFiles& proc, std::vector<std::string> args, Start s
   });
 }
 
-// Why no fixture /proc/cpuinfo reaches the tool, empty where one does: the
-// tool may run under an emulator that answers the file itself (see
-// cpuinfoMadeUpWhy()), and be another build's than this program's. Found
-// once, by asking the tool.
-const std::string& toolCpuinfoMadeUpWhy() {
-  static const std::string why = [] {
-    const SandboxRun run = runTool({{"cpuinfo", procFile("processor\t: 0\nHardware\t: sun probe\n")}}, {"platform"});
-    return run.available && run.exitCode == 1 ? std::string(kCpuinfoMadeUp) : std::string();
-  }();
-  return why;
-}
-
-// Whether the tool asks the library about the platform: with no command,
-// or with "platform".
-bool asksAboutThePlatform(const std::vector<std::string>& args) {
-  for (const std::string& word : args) {
-    if (word.compare(0, 1, "-") != 0) return word == "platform";
-  }
-  return true;
-}
-
-#define BOARDID_REQUIRE_CPUINFO_FIXTURE_FOR(args)                                   \
-  do {                                                                              \
-    if (asksAboutThePlatform(args) && !toolCpuinfoMadeUpWhy().empty()) {            \
-      GTEST_SKIP() << toolCpuinfoMadeUpWhy();                                       \
-    }                                                                               \
-  } while (0)
-
 const ProcEntry kSun = procFile("processor\t: 0\nHardware\t: sun8iw15\n");
 const ProcEntry kQualcomm = procFile("processor\t: 0\nHardware\t: Qualcomm MSM 8226\n");
 const ProcEntry kWithUid = procFile("console=ttyS0 uid=0123abcd quiet\n");
@@ -155,7 +127,6 @@ class Tool : public ::testing::TestWithParam<ToolCase> {};
 
 TEST_P(Tool, OutputAndExitStatus) {
   const ToolCase& c = GetParam();
-  BOARDID_REQUIRE_CPUINFO_FIXTURE_FOR(c.args);
   const SandboxRun run = runTool(c.proc, c.args);
   BOARDID_REQUIRE_SANDBOX(run);
   EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
@@ -386,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.title); });
 
 // Valgrind will not start without a standard error of its own, and takes
-// descriptors of its own below such limits; qemu does neither.
+// descriptors of its own below such limits.
 #ifndef BOARDID_TOOL_UNDER_VALGRIND
 INSTANTIATE_TEST_SUITE_P(
     StderrClosed, ToolDescriptors,

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # Shared by the cross toolchain files: Debian's cross compilers for
-# BOARDID_CROSS_TRIPLE, whose sysroot also serves qemu user-mode emulation
-# (BOARDID_CROSS_QEMU), which runs the tests.
+# BOARDID_CROSS_TRIPLE. The tests run in qemu-system guests of Debian's
+# kernels for the target (tests/system/guest.py), which take the target's C
+# libraries from the sysroot.
 set(CMAKE_SYSTEM_NAME Linux)
 
 set(CMAKE_C_COMPILER ${BOARDID_CROSS_TRIPLE}-gcc)
@@ -13,5 +14,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_CROSSCOMPILING_EMULATOR ${BOARDID_CROSS_QEMU} -L ${BOARDID_CROSS_SYSROOT})

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # Shared by the musl toolchain files: Debian's gcc for BOARDID_MUSL_GCC_TRIPLE
 # (glibc's compilers, the C library swapped for musl by a specs file, as
-# Debian's musl-gcc does) on the musl sysroot BOARDID_MUSL_SYSROOT, and, for
-# ARM, qemu user-mode emulation (BOARDID_MUSL_QEMU) to run the tests.
+# Debian's musl-gcc does) on the musl sysroot BOARDID_MUSL_SYSROOT. ARM's
+# tests run in qemu-system guests of Debian's kernels for the target
+# (tests/system/guest.py).
 set(CMAKE_SYSTEM_NAME Linux)
 set(BOARDID_C_LIBRARY musl)
 
@@ -22,7 +23,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-if(BOARDID_MUSL_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${BOARDID_MUSL_QEMU} -L ${BOARDID_MUSL_SYSROOT})
-endif()

@@ -7,8 +7,12 @@
  * line, "name hex-of-the-bytes". The library's messages are on stdout as
  * they came. tests/c_library_suite.py runs it case by case and judges.
  *
- * usage: c_host [--cpuinfo FILE | --cpuinfo-dir] [--cmdline FILE | --cmdline-dir]
+ * usage: c_host [--report FILE] [--as-first-process]
+ *               [--cpuinfo FILE | --cpuinfo-dir] [--cmdline FILE | --cmdline-dir]
  *               [--fail-read N ERRNO] [--close-stdin] [--no-random | --checked-random] CALL
+ *   --report: the report goes to FILE, opened as descriptor 3
+ *   --as-first-process: the host runs as the first process (pid 1) of a
+ *     pid namespace of its own, as a container's first process does
  *   FILE: a file of the build host, put at /proc/cpuinfo or /proc/cmdline;
  *     -dir: a directory there (reads fail); neither: nothing (open fails)
  *   --fail-read: the Nth read of a kernel file fails with ERRNO (a number)
@@ -549,7 +553,77 @@ static void placeDirectory(const char *name) {
   if (mkdir(path, 0755) != 0) die("making the fixture directory");
 }
 
+/* Writes TEXT to the file at PATH, as a namespace's map is written. */
+static int writeFile(const char *path, const char *text) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  const int done = fd >= 0 && write(fd, text, strlen(text)) == (ssize_t)strlen(text);
+  if (fd >= 0) close(fd);
+  return done ? 0 : -1;
+}
+
+/* Runs the program again with ARGV (its path first) as the first process
+ * of a pid namespace, and (where this process is not root) of a user
+ * namespace it is root of, both made by a helper: this process stays in
+ * its own, where the children its C library or a sanitizer forks at exit
+ * can go. Ends with the first process's status; where no namespace can be
+ * made, reports why. */
+static int runAsFirstProcess(char **argv) {
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  const pid_t helper = fork();
+  if (helper < 0) die("fork");
+  if (helper == 0) {
+    if (unshare(CLONE_NEWPID | (uid != 0 ? CLONE_NEWUSER : 0)) != 0) {
+      reportText("first.unavailable", strerror(errno));
+      _exit(0);
+    }
+    if (uid != 0) {
+      char map[64];
+      snprintf(map, sizeof map, "0 %lu 1\n", (unsigned long)uid);
+      if (writeFile("/proc/self/uid_map", map) != 0 || writeFile("/proc/self/setgroups", "deny") != 0) {
+        die("mapping the user");
+      }
+      snprintf(map, sizeof map, "0 %lu 1\n", (unsigned long)gid);
+      if (writeFile("/proc/self/gid_map", map) != 0) die("mapping the group");
+    }
+    const pid_t first = fork();
+    if (first < 0) die("fork");
+    if (first == 0) {
+      execv(argv[0], argv);
+      die("execv");
+    }
+    const int status = waitFor(first);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+  const int status = waitFor(helper);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 int main(int argc, char **argv) {
+  /* The report's file and the first process come first: the options for
+   * the program run again are the others. */
+  static char *rest[64];
+  int restCount = 0, asFirstProcess = 0;
+  if (argc >= (int)(sizeof rest / sizeof rest[0])) {
+    fputs("c_host: too many arguments\n", stderr);
+    return 2;
+  }
+  rest[restCount++] = argv[0];
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--report") == 0 && i + 1 < argc) {
+      const int fd = open(argv[++i], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || (fd != REPORT_FD && (dup2(fd, REPORT_FD) != REPORT_FD || close(fd) != 0))) {
+        perror(argv[i]);
+        return 2;
+      }
+    } else if (strcmp(argv[i], "--as-first-process") == 0) {
+      asFirstProcess = 1;
+    } else {
+      rest[restCount++] = argv[i];
+    }
+  }
+  argc = restCount;
+  argv = rest;
   if (fcntl(REPORT_FD, F_GETFD) == -1) {
     fputs("c_host: descriptor 3 is where the report goes; open it\n", stderr);
     return 2;
@@ -585,6 +659,7 @@ int main(int argc, char **argv) {
     fputs("c_host: no call given\n", stderr);
     return 2;
   }
+  if (asFirstProcess) return runAsFirstProcess(argv);
 
   char realProc[] = "/tmp/boardid-proc-XXXXXX";
   if (mkdtemp(realProc) == NULL) die("mkdtemp");

@@ -59,8 +59,8 @@ static const unsigned int kAllow = 0x7fff0000U, kFailWith = 0x00050000U, kKillPr
 /* getrandom fails with ENOSYS from now on, in this process and every child:
  * through the C library's function (here) and, where the kernel takes the
  * filter, through the system call itself, as a kernel before 3.17 or a
- * sandbox's seccomp filter fails it (qemu's user mode refuses guests'
- * filters). Returns whether the kernel took the filter. */
+ * sandbox's seccomp filter fails it. Returns whether the kernel took the
+ * filter. */
 int boardid_refuse_random(void) {
   gFailRandom = 1;
   static const struct Instruction filter[] = {

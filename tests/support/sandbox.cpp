@@ -203,23 +203,4 @@ SandboxRun runSandboxed(const ProcFiles& proc, const std::function<int()>& body)
   return run;
 }
 
-const std::string& cpuinfoMadeUpWhy() {
-  static const std::string why = [] {
-    const std::string marker = "processor\t: 0\nHardware\t: boardid sandbox probe\n";
-    const SandboxRun run = runSandboxed({{"cpuinfo", procFile(marker)}}, [] {
-      const int fd = ::open("/proc/cpuinfo", O_RDONLY | O_CLOEXEC);
-      std::string text;
-      char buffer[4096];
-      for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-      if (fd >= 0) ::close(fd);
-      sandboxReport(text);
-      return 0;
-    });
-    // Where no sandbox can be made the tests say so themselves.
-    if (!run.available || run.exitCode != 0 || run.report == marker) return std::string();
-    return std::string(kCpuinfoMadeUp);
-  }();
-  return why;
-}
-
 }  // namespace boardid::test

@@ -56,17 +56,6 @@ void* libraryFunction(const char* symbol);
 // Whether a missing namespace is a failure (under CI) or a skip.
 bool sandboxRequired();
 
-// Why a fixture /proc/cpuinfo cannot reach this process, empty where it
-// can: an emulator that answers /proc/cpuinfo itself, whatever the mount
-// namespace holds, as qemu's user mode does for ARM guests from Debian 13's
-// (qemu 10) on. Found once, by a probe in the sandbox.
-const std::string& cpuinfoMadeUpWhy();
-
-inline constexpr const char* kCpuinfoMadeUp =
-    "the emulator answers /proc/cpuinfo itself, whatever the mount namespace holds (qemu's user mode for ARM "
-    "guests from Debian 13's qemu 10 on): the cases that need a fixture /proc/cpuinfo are skipped here; the "
-    "ARM kernels' own /proc/cpuinfo is read by the boots under qemu-system";
-
 }  // namespace boardid::test
 
 // Skips the test (or fails it under CI=true) when no sandbox could be made.
@@ -81,15 +70,6 @@ inline constexpr const char* kCpuinfoMadeUp =
       }                                                                              \
       GTEST_SKIP() << "mount namespaces unavailable here: " << (run).reason;         \
     }                                                                                \
-  } while (0)
-
-// Skips the test, also under CI=true, where no fixture /proc/cpuinfo can
-// reach the library (cpuinfoMadeUpWhy()).
-#define BOARDID_REQUIRE_CPUINFO_FIXTURE()                                      \
-  do {                                                                         \
-    if (!::boardid::test::cpuinfoMadeUpWhy().empty()) {                        \
-      GTEST_SKIP() << ::boardid::test::cpuinfoMadeUpWhy();                     \
-    }                                                                          \
   } while (0)
 
 #endif  // BOARDID_TESTS_SANDBOX_H

@@ -17,10 +17,11 @@ def _entry(name, mode, data=b"", ino=0):
     return header + encoded + _pad(len(header) + len(encoded)) + data + _pad(len(data))
 
 
-def write(path, files, directories):
-    """Writes the archive at `path`: `directories` (names, parents first)
-    and `files`, a mapping of name in the image to (host path, mode); the
-    host file's content is copied, links followed."""
+def write(path, files, directories, links=None):
+    """Writes the archive at `path`: `directories` (names, parents first),
+    `files`, a mapping of name in the image to (host path, mode), whose
+    content is copied, links followed, and `links`, a mapping of name to
+    the target of a symbolic link there."""
     entries = []
     ino = 1
     for name in directories:
@@ -29,6 +30,9 @@ def write(path, files, directories):
     for name, (source, mode) in sorted(files.items()):
         with open(source, "rb") as f:
             entries.append(_entry(name, stat.S_IFREG | mode, f.read(), ino=ino))
+        ino += 1
+    for name, target in sorted((links or {}).items()):
+        entries.append(_entry(name, stat.S_IFLNK | 0o777, target.encode(), ino=ino))
         ino += 1
     entries.append(_entry("TRAILER!!!", 0))
     with open(path + ".new", "wb") as out:

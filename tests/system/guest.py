@@ -1,0 +1,475 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
+"""The ARM builds' tests in qemu-system guests of Debian's ARM kernels: no
+emulator between a test and the kernel. A guest boots an initramfs of the
+build (its files at the same paths as on the host, stripped of debug
+information) with the target's C libraries and an init of its own, the
+agent (guest/agent.c), which runs the jobs the host sends over the serial
+console and sends back their output and exit status.
+
+  guest.py image --config FILE --arch ARCH --kernel FILE --agent FILE
+                 --strip PROGRAM --readelf PROGRAM --build DIR --source DIR
+                 [--sysroot DIR...] [--extra DIR...]
+      writes the build's image beside FILE, and FILE, which says how to
+      boot it;
+  guest.py run --config FILE [--name NAME] [--timeout SECONDS] -- COMMAND...
+      boots the guest, runs COMMAND on the host with BOARDID_GUEST set, so
+      that every `guest.py exec` under it runs its program in this guest,
+      powers the guest off, and exits with COMMAND's status; a guest that
+      does not boot, panics or hangs fails, with the console's last lines;
+  guest.py exec --config FILE [--put FILE...] [--get FILE...]
+                PROGRAM [ARGUMENT...]
+      runs PROGRAM in the guest of BOARDID_GUEST, or, without one, in a
+      guest booted for it alone, with this process's working directory
+      and environment (TMPDIR aside: the guest's is its own /tmp); its
+      output comes back as it comes, and its exit status is this one's.
+      Each --put FILE is written at the same path in the guest before
+      PROGRAM starts; each --get FILE is copied back after it ends.
+
+A test run under `run` is one CTest test: one boot a suite, not a case.
+"""
+
+import argparse
+import ctypes
+import glob
+import json
+import os
+import select
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+sys.dont_write_bytecode = True  # the source tree is not the build's
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import initramfs  # noqa: E402
+
+ARCHES = {
+    "armhf": {"qemu": "qemu-system-arm", "cpu": "cortex-a15"},
+    "arm64": {"qemu": "qemu-system-aarch64", "cpu": "cortex-a53"},
+}
+# The serial console, only the kernel's gravest messages on it, a reboot
+# (so qemu ends) on a panic.
+APPEND = "console=ttyAMA0 loglevel=1 panic=-1 quiet"
+ELF = b"\x7fELF"
+
+
+# ---- the image --------------------------------------------------------------
+
+def is_elf(path):
+    with open(path, "rb") as f:
+        return f.read(4) == ELF
+
+
+def needed(path, readelf):
+    """The shared libraries PATH names as NEEDED, and its interpreter."""
+    done = subprocess.run([readelf, "-dlW", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    names = []
+    for line in done.stdout.splitlines():
+        if "(NEEDED)" in line:
+            names.append(line.split("[", 1)[1].rstrip("]"))
+        elif "Requesting program interpreter:" in line:
+            names.append(os.path.basename(line.split(":", 1)[1].strip().rstrip("]")))
+    return names
+
+
+def image(args):
+    """The build's files, stripped, at their paths; the C libraries' files
+    the programs need, in /lib; the agent as /init."""
+    files, directories, links = {}, set(), {}
+    scratch = tempfile.mkdtemp(prefix="boardid-image-")
+    elf_files = []
+
+    def add_directory(path):
+        while path not in ("", "/") and path not in directories:
+            directories.add(path)
+            path = os.path.dirname(path)
+
+    def add_tree(top):
+        for root, dirs, names in os.walk(top):
+            dirs[:] = [d for d in dirs if d != "CMakeFiles" and os.path.join(root, d) != os.path.dirname(args.config)
+                       and not os.path.join(root, d).endswith(os.path.join("tests", "system"))]
+            add_directory(root.lstrip("/"))
+            for name in dirs:
+                path = os.path.join(root, name)
+                if os.path.islink(path):
+                    links[path.lstrip("/")] = os.readlink(path)
+            for name in names:
+                path = os.path.join(root, name)
+                if name.endswith((".o", ".a")) or os.path.islink(path) and not os.path.exists(path):
+                    continue
+                if os.path.islink(path):
+                    links[path.lstrip("/")] = os.readlink(path)
+                    continue
+                elf = is_elf(path)
+                mode = os.stat(path).st_mode & 0o777
+                if elf:
+                    stripped = os.path.join(scratch, "%d" % len(elf_files))
+                    subprocess.run([args.strip, "--strip-debug", "-o", stripped, path], check=True)
+                    files[path.lstrip("/")] = (stripped, mode)
+                    elf_files.append(path)
+                else:
+                    files[path.lstrip("/")] = (path, mode)
+
+    for top in [args.build] + (args.extra or []):
+        add_tree(os.path.abspath(top))
+    add_tree(os.path.join(os.path.abspath(args.source), "tests", "data"))
+
+    # The C libraries: what the programs need, found in the sysroots, the
+    # first first (a linker script of the same name is no library).
+    readelf = args.readelf
+    places = []
+    for sysroot in args.sysroot or []:
+        places.append([os.path.join(sysroot, d) for d in ("lib", "usr/lib")] +
+                      sorted(glob.glob(os.path.join(sysroot, "lib", "*", "")) +
+                             glob.glob(os.path.join(sysroot, "usr", "lib", "*", ""))))
+    wanted, seen = [], set()
+    for path in elf_files:
+        wanted.extend(needed(path, readelf))
+    while wanted:
+        name = wanted.pop()
+        if name in seen:
+            continue
+        seen.add(name)
+        for sysroot_places in places:
+            found = [os.path.join(d, name) for d in sysroot_places]
+            found = [p for p in found if os.path.isfile(p) and is_elf(p)]
+            if found:
+                files["lib/" + name] = (os.path.realpath(found[0]), 0o755)
+                wanted.extend(needed(found[0], readelf))
+                break
+    add_directory("lib")
+    files["init"] = (args.agent, 0o755)
+    for path in ("proc", "dev", "tmp", "sys", "usr/lib", "usr/bin"):
+        add_directory(path)
+    image_path = os.path.join(os.path.dirname(args.config), "image.cpio")
+    os.makedirs(os.path.dirname(args.config), exist_ok=True)
+    initramfs.write(image_path, files, sorted(directories, key=lambda d: (d.count("/"), d)), links)
+    shutil.rmtree(scratch)
+    config = {"arch": args.arch, "kernel": os.path.abspath(args.kernel), "image": image_path, "smp": args.smp,
+              "memory": args.memory}
+    with open(args.config + ".new", "w") as f:
+        json.dump(config, f)
+    os.replace(args.config + ".new", args.config)
+    print("guest image: %s, %d files, %d MB" % (image_path, len(files), os.path.getsize(image_path) >> 20))
+    return 0
+
+
+# ---- the guest --------------------------------------------------------------
+
+class Guest:
+    """A booted guest: frames from its console routed to the jobs, every
+    other line kept as the console's."""
+
+    def __init__(self, config, name, log_path):
+        self.config = config
+        arch = ARCHES[config["arch"]]
+        self.command = [arch["qemu"], "-M", "virt", "-cpu", arch["cpu"], "-smp", str(config["smp"]),
+                        "-m", str(config["memory"]), "-display", "none", "-monitor", "none", "-serial", "stdio",
+                        "-no-reboot", "-nic", "none", "-kernel", config["kernel"], "-initrd", config["image"],
+                        "-append", APPEND]
+        self.name = name
+        self.log = open(log_path, "wb")
+        self.log_path = log_path
+        self.lines = []  # the console's lines that are no frames
+        self.jobs = {}  # id -> the connection its output goes to
+        self.next_id = 1
+        self.lock = threading.Lock()
+        self.ready = threading.Event()
+        self.ended = threading.Event()
+        self.problem = None
+
+    def start(self):
+        self.process = subprocess.Popen(self.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, bufsize=0, preexec_fn=end_with_parent)
+        threading.Thread(target=self.read_console, daemon=True).start()
+
+    def read_console(self):
+        pending = b""
+        while True:
+            chunk = self.process.stdout.read1(1 << 16) if hasattr(self.process.stdout, "read1") else \
+                os.read(self.process.stdout.fileno(), 1 << 16)
+            if not chunk:
+                break
+            self.log.write(chunk)
+            self.log.flush()
+            pending += chunk
+            *lines, pending = pending.split(b"\n")
+            for line in lines:
+                self.take(line.rstrip(b"\r"))
+        self.process.wait()
+        with self.lock:
+            if self.problem is None:
+                self.problem = "the guest ended (qemu's status %d)" % self.process.returncode
+            for connection in self.jobs.values():
+                send(connection, {"error": self.problem})
+            self.jobs.clear()
+        self.ended.set()
+        self.ready.set()
+
+    def take(self, line):
+        start = line.find(b"@")
+        frame = line[start:] if start >= 0 else b""
+        head, _, crc = frame.rpartition(b":")
+        if frame and len(crc) == 8 and zlib.crc32(head) == int(crc, 16):
+            self.route(head[1:].decode())
+            return
+        if any(b"@%s:" % kind in line for kind in (b"out", b"file", b"got", b"exit", b"error")):
+            with self.lock:
+                self.problem = "a damaged frame from the guest: %r" % line[:80]
+        self.lines.append(line.decode(errors="replace"))
+        del self.lines[:-200]
+        if b"Kernel panic" in line:
+            with self.lock:
+                self.problem = "the guest's kernel panicked: %s" % line.decode(errors="replace").strip()
+
+    def route(self, frame):
+        kind, _, rest = frame.partition(":")
+        if kind == "ready":
+            self.ready.set()
+            return
+        if kind == "out":
+            job, stream, data = rest.split(":", 2)
+            message = {"fd": int(stream), "data": data}
+        elif kind == "file":
+            job, number, data = rest.split(":", 2)
+            message = {"file": int(number), "data": data}
+        elif kind == "got":
+            job, number, problem = rest.split(":", 2)
+            message = {"got": int(number), "errno": int(problem)}
+        elif kind == "exit":
+            job, status = rest.split(":", 1)
+            message = {"status": int(status)}
+        elif kind == "error":
+            job, data = rest.split(":", 1)
+            message = {"error": "the guest could not run the job: " + bytes.fromhex(data).decode(errors="replace")}
+        else:
+            return
+        with self.lock:
+            connection = self.jobs.get(int(job))
+            if "status" in message or "error" in message:
+                self.jobs.pop(int(job), None)
+        if connection is not None:
+            send(connection, message)
+
+    def write(self, text):
+        with self.lock:
+            try:
+                self.process.stdin.write(text.encode())
+                self.process.stdin.flush()
+            except OSError:
+                pass
+
+    def submit(self, request, connection):
+        fields = [request["cwd"], str(len(request["argv"]))] + request["argv"] + \
+            [str(len(request["env"]))] + ["%s=%s" % item for item in request["env"].items()]
+        payload = b"".join(field.encode() + b"\0" for field in fields)
+        payload += b"%d\0" % len(request["put"])
+        for path, data in request["put"]:
+            payload += path.encode() + b"\0" + b"%d\0" % (len(data) // 2) + bytes.fromhex(data)
+        payload += b"%d\0" % len(request["get"]) + b"".join(p.encode() + b"\0" for p in request["get"])
+        with self.lock:
+            if self.ended.is_set():
+                send(connection, {"error": self.problem or "the guest has ended"})
+                return None
+            job = self.next_id
+            self.next_id += 1
+            self.jobs[job] = connection
+        self.write("@run:%d:%s\n" % (job, payload.hex()))
+        return job
+
+    def kill(self, job):
+        with self.lock:
+            self.jobs.pop(job, None)
+        self.write("@kill:%d\n" % job)
+
+    def halt(self, timeout=60):
+        self.write("@halt\n")
+        try:
+            self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+        self.ended.wait(10)
+
+    def tail(self, count=30):
+        return "\n".join(self.lines[-count:])
+
+
+def end_with_parent():
+    """qemu ends with the process that started it, even one killed."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, 9)
+
+
+def send(connection, message):
+    try:
+        connection.sendall(json.dumps(message).encode() + b"\n")
+    except OSError:
+        pass
+
+
+def serve(guest, server):
+    """Each connection: one job, its request a line of JSON; its output
+    and status back as lines of JSON."""
+    while True:
+        try:
+            connection, _ = server.accept()
+        except OSError:
+            return
+        threading.Thread(target=serve_one, args=(guest, connection), daemon=True).start()
+
+
+def serve_one(guest, connection):
+    reader = connection.makefile("rb")
+    line = reader.readline()
+    if not line:
+        connection.close()
+        return
+    job = guest.submit(json.loads(line), connection)
+    if job is None:
+        connection.close()
+        return
+    # The client gone before its job ended (killed at a timeout): the job
+    # goes too.
+    if not reader.readline():
+        with guest.lock:
+            running = job in guest.jobs
+        if running:
+            guest.kill(job)
+    connection.close()
+
+
+def boot(config, name, timeout):
+    """A booted guest with its job server, or exits with the console."""
+    work = tempfile.mkdtemp(prefix="boardid-guest-")
+    logs = os.path.join(os.path.dirname(config["image"]), "consoles")
+    os.makedirs(logs, exist_ok=True)
+    guest = Guest(config, name, os.path.join(logs, name.replace("/", "_") + ".log"))
+    if shutil.which(guest.command[0]) is None:
+        sys.exit("guest: %s is not installed (Debian: apt-get install qemu-system-arm)" % guest.command[0])
+    guest.start()
+    if not guest.ready.wait(timeout) or guest.ended.is_set():
+        problem = guest.problem or "the guest did not boot within %d s" % timeout
+        guest.process.kill()
+        print("guest: %s; the console's last lines (%s):\n%s" % (problem, guest.log_path, guest.tail()))
+        sys.exit(1)
+    path = os.path.join(work, "jobs")
+    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    server.bind(path)
+    server.listen(64)
+    threading.Thread(target=serve, args=(guest, server), daemon=True).start()
+    return guest, server, path, work
+
+
+def run(args):
+    with open(args.config) as f:
+        config = json.load(f)
+    guest, server, path, work = boot(config, args.name, args.boot_timeout)
+    env = dict(os.environ, BOARDID_GUEST=path)
+    try:
+        status = subprocess.run(args.command, env=env, timeout=args.timeout).returncode
+    except subprocess.TimeoutExpired:
+        guest.problem = guest.problem or "the tests did not end within %d s" % args.timeout
+        status = 1
+    guest.halt()
+    server.close()
+    shutil.rmtree(work, ignore_errors=True)
+    if guest.problem and not guest.problem.startswith("the guest ended"):
+        print("guest: %s; the console's last lines (%s):\n%s" % (guest.problem, guest.log_path, guest.tail()))
+        return 1
+    return status
+
+
+def execute(args):
+    path = os.environ.get("BOARDID_GUEST")
+    own = None
+    if not path:
+        with open(args.config) as f:
+            config = json.load(f)
+        own = boot(config, "exec-%d" % os.getpid(), args.boot_timeout)
+        path = own[2]
+    env = {k: v for k, v in os.environ.items() if k not in ("TMPDIR", "BOARDID_GUEST")}
+    put = []
+    for name in args.put or []:
+        with open(name, "rb") as f:
+            put.append((os.path.abspath(name), f.read().hex()))
+    gets = [os.path.abspath(name) for name in args.get or []]
+    request = {"cwd": os.getcwd(), "argv": args.program, "env": env, "put": put, "get": gets}
+    client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    client.connect(path)
+    client.sendall(json.dumps(request).encode() + b"\n")
+    status = 125
+    got = {n: [] for n in range(len(gets))}
+    reader = client.makefile("rb")
+    for line in reader:
+        message = json.loads(line)
+        if "fd" in message:
+            out = sys.stdout.buffer if message["fd"] == 1 else sys.stderr.buffer
+            out.write(bytes.fromhex(message["data"]))
+            out.flush()
+        elif "file" in message:
+            got[message["file"]].append(bytes.fromhex(message["data"]))
+        elif "got" in message:
+            # The host's copy is the guest's, or none where the guest had none.
+            if message["errno"] == 0:
+                with open(gets[message["got"]], "wb") as f:
+                    f.write(b"".join(got[message["got"]]))
+            elif os.path.exists(gets[message["got"]]):
+                os.unlink(gets[message["got"]])
+        elif "status" in message:
+            status = message["status"]
+            break
+        elif "error" in message:
+            print("guest: " + message["error"], file=sys.stderr)
+            break
+    client.close()
+    if own is not None:
+        guest, server, _, work = own
+        guest.halt()
+        server.close()
+        shutil.rmtree(work, ignore_errors=True)
+    return status
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    commands = parser.add_subparsers(dest="what", required=True)
+    made = commands.add_parser("image")
+    made.add_argument("--config", required=True)
+    made.add_argument("--arch", required=True, choices=sorted(ARCHES))
+    made.add_argument("--kernel", required=True)
+    made.add_argument("--agent", required=True)
+    made.add_argument("--strip", required=True)
+    made.add_argument("--readelf", required=True)
+    made.add_argument("--build", required=True)
+    made.add_argument("--source", required=True)
+    made.add_argument("--sysroot", action="append")
+    made.add_argument("--extra", action="append")
+    made.add_argument("--smp", type=int, default=2)
+    made.add_argument("--memory", type=int, default=512)
+    running = commands.add_parser("run")
+    running.add_argument("--config", required=True)
+    running.add_argument("--name", default="run")
+    running.add_argument("--timeout", type=int, default=1500)
+    running.add_argument("--boot-timeout", type=int, default=180)
+    running.add_argument("command", nargs="+")
+    executing = commands.add_parser("exec")
+    executing.add_argument("--config", required=True)
+    executing.add_argument("--boot-timeout", type=int, default=180)
+    executing.add_argument("--put", action="append", metavar="FILE", help="copied to the same path in the guest first")
+    executing.add_argument("--get", action="append", metavar="FILE", help="copied back from the guest after")
+    executing.add_argument("program", nargs=argparse.REMAINDER)
+    args = parser.parse_args()
+    if getattr(args, "program", None) and args.program[0] == "--":
+        del args.program[0]
+    if args.what == "exec" and not args.program:
+        parser.error("exec: no program")
+    return {"image": image, "run": run, "exec": execute}[args.what](args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
