@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /*
  * The init of a guest that runs the ARM builds' tests (tests/system/
- * guest.py), linked statically: it mounts /proc, /dev and /tmp, makes its
+ * guest.py), linked statically: it mounts /proc and /dev, makes its
  * serial console raw, says it is ready, then runs the jobs the host sends
  * on the console, several at once, each in a process group of its own,
  * and sends back their output as it comes and their exit status. Every
@@ -346,7 +346,9 @@ static void handleLine(char *line) {
 int main(void) {
   mount("proc", "/proc", "proc", 0, NULL);
   mount("devtmpfs", "/dev", "devtmpfs", 0, NULL);
-  mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777");
+  /* /tmp is the image's own, not a file system over it: the build tree
+     may lie below it. */
+  chmod("/tmp", 01777);
   mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777");
   /* The console raw: bytes as they are, no echo, no line editing. */
   struct termios tty;
