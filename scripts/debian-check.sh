@@ -64,11 +64,12 @@ mount -t proc proc "$root/proc"
 mount --rbind /dev "$root/dev"
 mount -t tmpfs tmpfs "$root/tmp"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# The old root's mount point, one of its own: other parts enter ROOT at once.
+old=$(mktemp -d -p "$root" .old.XXXXXX)
 cd "$root"
-mkdir -p old
-pivot_root . old
-umount -l /old
-rmdir /old
+pivot_root . "${old##*/}"
+umount -l "/${old##*/}"
+rmdir "/${old##*/}"
 cd /
 exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 "$@"
 ENTER
