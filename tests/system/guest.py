@@ -9,7 +9,7 @@ console and sends back their output and exit status.
 
   guest.py image --config FILE --arch ARCH --kernel FILE --agent FILE
                  --strip PROGRAM --readelf PROGRAM --build DIR --source DIR
-                 [--sysroot DIR...] [--extra DIR...]
+                 [--sysroot DIR...]
       writes the build's image beside FILE, and FILE, which says how to
       boot it;
   guest.py run --config FILE [--name NAME] [--timeout SECONDS] -- COMMAND...
@@ -34,14 +34,12 @@ import ctypes
 import glob
 import json
 import os
-import select
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
 import threading
-import time
 import zlib
 
 sys.dont_write_bytecode = True  # the source tree is not the build's
@@ -91,6 +89,8 @@ def image(args):
 
     def add_tree(top):
         for root, dirs, names in os.walk(top):
+            # Not CMake's own files, the images (this one's, and the boots'
+            # in tests/system).
             dirs[:] = [d for d in dirs if d != "CMakeFiles" and os.path.join(root, d) != os.path.dirname(args.config)
                        and not os.path.join(root, d).endswith(os.path.join("tests", "system"))]
             add_directory(root.lstrip("/"))
@@ -115,8 +115,7 @@ def image(args):
                 else:
                     files[path.lstrip("/")] = (path, mode)
 
-    for top in [args.build] + (args.extra or []):
-        add_tree(os.path.abspath(top))
+    add_tree(os.path.abspath(args.build))
     add_tree(os.path.join(os.path.abspath(args.source), "tests", "data"))
 
     # The C libraries: what the programs need, found in the sysroots, the
@@ -448,7 +447,6 @@ def main():
     made.add_argument("--build", required=True)
     made.add_argument("--source", required=True)
     made.add_argument("--sysroot", action="append")
-    made.add_argument("--extra", action="append")
     made.add_argument("--smp", type=int, default=2)
     made.add_argument("--memory", type=int, default=512)
     running = commands.add_parser("run")
