@@ -89,9 +89,10 @@ def image(args):
 
     def add_tree(top):
         for root, dirs, names in os.walk(top):
-            # Not CMake's own files, the images (this one's, and the boots'
-            # in tests/system).
-            dirs[:] = [d for d in dirs if d != "CMakeFiles" and os.path.join(root, d) != os.path.dirname(args.config)
+            # Not CMake's and CTest's own files, the images (this one's, and
+            # the boots' in tests/system).
+            dirs[:] = [d for d in dirs if d not in ("CMakeFiles", "Testing")
+                       and os.path.join(root, d) != os.path.dirname(args.config)
                        and not os.path.join(root, d).endswith(os.path.join("tests", "system"))]
             add_directory(root.lstrip("/"))
             for name in dirs:
