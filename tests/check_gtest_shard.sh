@@ -10,13 +10,8 @@
 set -euo pipefail
 runner=$(dirname "$0")/support/gtest-shard.sh
 program=("$@")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# $work, fail and $failures, as the project's checks have them.
+source "$(dirname "$0")/../scripts/check-common.sh"
 
 # A program that prints a canned GoogleTest output (coloured where
 # GTEST_COLOR=yes reaches it, as GoogleTest colours) and exits as told.
