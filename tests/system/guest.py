@@ -78,8 +78,13 @@ def needed(path, readelf):
 def image(args):
     """The build's files, stripped, at their paths; the C libraries' files
     the programs need, in /lib; the agent as /init."""
+    with tempfile.TemporaryDirectory(prefix="boardid-image-") as scratch:
+        return make_image(args, scratch)
+
+
+def make_image(args, scratch):
+    """image(), its stripped copies in scratch."""
     files, directories, links = {}, set(), {}
-    scratch = tempfile.mkdtemp(prefix="boardid-image-")
     elf_files = []
 
     def add_directory(path):
@@ -149,7 +154,6 @@ def image(args):
     image_path = os.path.join(os.path.dirname(args.config), "image.cpio")
     os.makedirs(os.path.dirname(args.config), exist_ok=True)
     initramfs.write(image_path, files, sorted(directories, key=lambda d: (d.count("/"), d)), links)
-    shutil.rmtree(scratch)
     config = {"arch": args.arch, "kernel": os.path.abspath(args.kernel), "image": image_path, "smp": args.smp,
               "memory": args.memory}
     with open(args.config + ".new", "w") as f:
@@ -345,7 +349,6 @@ def serve_one(guest, connection):
 
 def boot(config, name, timeout):
     """A booted guest with its job server, or exits with the console."""
-    work = tempfile.mkdtemp(prefix="boardid-guest-")
     logs = os.path.join(os.path.dirname(config["image"]), "consoles")
     os.makedirs(logs, exist_ok=True)
     guest = Guest(config, name, os.path.join(logs, name.replace("/", "_") + ".log"))
@@ -357,6 +360,8 @@ def boot(config, name, timeout):
         guest.process.kill()
         print("guest: %s; the console's last lines (%s):\n%s" % (problem, guest.log_path, guest.tail()))
         sys.exit(1)
+    # The socket's path must be short (108 bytes), so not in the build tree.
+    work = tempfile.mkdtemp(prefix="boardid-guest-")
     path = os.path.join(work, "jobs")
     server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     server.bind(path)
@@ -375,9 +380,10 @@ def run(args):
     except subprocess.TimeoutExpired:
         guest.problem = guest.problem or "the tests did not end within %d s" % args.timeout
         status = 1
-    guest.halt()
-    server.close()
-    shutil.rmtree(work, ignore_errors=True)
+    finally:
+        guest.halt()
+        server.close()
+        shutil.rmtree(work, ignore_errors=True)
     if guest.problem and not guest.problem.startswith("the guest ended"):
         print("guest: %s; the console's last lines (%s):\n%s" % (guest.problem, guest.log_path, guest.tail()))
         return 1
