@@ -139,7 +139,11 @@ lintian_check() {
   local name=$1 dir=$2
   local changes
   changes=$(ls "$dir"/libboardid_"${version}"_*.changes)
-  if ! lintian --pedantic --info --fail-on error,warning "$changes" >"$dir/lintian.log" 2>&1; then
+  # lintian leaves its index files (mldbm-elf-*) in TMPDIR: in $work, not
+  # the machine's /tmp.
+  mkdir -p "$work/lintian-$name"
+  if ! TMPDIR=$work/lintian-$name lintian --pedantic --info --fail-on error,warning "$changes" \
+    >"$dir/lintian.log" 2>&1; then
     fail "lintian: $name: $(grep -E '^[EW]: ' "$dir/lintian.log" | tr '\n' ' ')"
     return 1
   fi
