@@ -71,7 +71,9 @@ pivot_root . "${old##*/}"
 umount -l "/${old##*/}"
 rmdir "/${old##*/}"
 cd /
-exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 "$@"
+# A clean environment, as the root's own login gives its root user: HOME
+# from its passwd, PATH from its /etc/profile.
+exec env -i LC_ALL=C.UTF-8 HOME="$(getent passwd 0 | cut -d : -f 6)" sh -l -c 'exec "$@"' sh "$@"
 ENTER
 }
 
