@@ -15,6 +15,8 @@ Usage: check_elf.py LIBRARY EXPORT[;EXPORT...] OBJECT[;OBJECT...]|-
     import, and no others: "__clock_gettime64 __gettimeofday64" where a
     32-bit glibc target has 64-bit forms.
   NM, READELF (environment): the target's binutils.
+  DEBUG_DIRECTORY (environment): where a stripped library's debug file is
+    found by its build ID (default /usr/lib/debug).
 
 The exports, dependencies and symbols are read through nm and readelf,
 whatever the target; the init and fini arrays straight from the file's
@@ -115,14 +117,21 @@ def main(argv):
             fail("imports the clock calls [%s], expected [%s]" % (clocks, want_clocks))
 
     # What runs at load and unload: DT_INIT, DT_FINI and the entries of the
-    # init and fini arrays, named by the library's own symbol table. A Thumb
-    # function's address has its lowest bit set; some nm print it clear.
-    symbols = {}
-    for line in subprocess.run([nm, library], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                               universal_newlines=True).stdout.splitlines():
-        fields = line.split()
-        if len(fields) == 3 and not fields[2].startswith("$"):
-            symbols.setdefault(int(fields[0], 16), fields[2])
+    # init and fini arrays, named by the library's own symbol table, or for
+    # a stripped one (a distribution's package) by its debug file's, found
+    # by its build ID where debuggers look. A Thumb function's address has
+    # its lowest bit set; some nm print it clear.
+    symbols = symbol_table(nm, library)
+    if not symbols:
+        build_id = (re.findall(r"Build ID: ([0-9a-f]+)", output(readelf, "-n", library)) or [""])[0]
+        debug_file = os.path.join(os.environ.get("DEBUG_DIRECTORY", "/usr/lib/debug"), ".build-id", build_id[:2],
+                                  build_id[2:] + ".debug")
+        if build_id and os.path.exists(debug_file):
+            symbols = symbol_table(nm, debug_file)
+        elif build_id:
+            print("skipped: what runs at load and unload: %s is stripped, and its debug file %s is not installed "
+                  "(on Debian: libboardid-dbgsym)" % (library, debug_file))
+            return finish(failures, exports, needed, soname, clocks, None, check_objects(readelf, object_list, fail))
     if not symbols:
         fail("no symbol table (stripped?): cannot tell what runs at load or unload")
 
@@ -148,6 +157,22 @@ def main(argv):
                 fail("%s runs %s, not the start files' %s" % (section, name or where, START_FILES[section]))
             runs_at_load.append(name or "")
 
+    return finish(failures, exports, needed, soname, clocks, runs_at_load, check_objects(readelf, object_list, fail))
+
+
+def symbol_table(nm, path):
+    """{address: name} of the file's symbol table (empty when stripped)."""
+    symbols = {}
+    for line in subprocess.run([nm, path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               universal_newlines=True).stdout.splitlines():
+        fields = line.split()
+        if len(fields) == 3 and not fields[2].startswith("$"):
+            symbols.setdefault(int(fields[0], 16), fields[2])
+    return symbols
+
+
+def check_objects(readelf, object_list, fail):
+    """How many of the objects were checked for initialisers."""
     # CMake hands the object list over as one ;-separated argument.
     objects = [] if object_list == "-" else [o for o in object_list.split(";") if o]
     if not objects and object_list != "-":
@@ -155,13 +180,17 @@ def main(argv):
     for path in objects:
         if LOAD_SECTIONS.search(output(readelf, "-S", "-W", path)):
             fail("%s runs code at load or unload" % path)
+    return len(objects)
 
+
+def finish(failures, exports, needed, soname, clocks, runs_at_load, objects):
     if failures:
         return 1
     print("ok: exports [%s], needs [%s], soname [%s], clock calls [%s], at load and unload only the start files' "
           "[%s], %d objects checked for initialisers" % (exports, " ".join(needed), soname,
                                                          clocks if clocks is not None else "not checked",
-                                                         " ".join(runs_at_load), len(objects)))
+                                                         " ".join(runs_at_load) if runs_at_load is not None
+                                                         else "not checked", objects))
     return 0
 
 

@@ -7,11 +7,18 @@
 # Yocto recipe's name and the Buildroot package's version, the manual's
 # JSON example, and the versions that the README's and the consumer's
 # find_package ask for (the same major version, and no later minor one).
-# Usage: check_version.sh HEADER PROJECT_VERSION CONFIG_VERSION_FILE PC_FILE [[EMULATOR...] TOOL]
+# Usage: check_version.sh [--source DIR] HEADER PROJECT_VERSION CONFIG_VERSION_FILE PC_FILE [[EMULATOR...] TOOL]
+#   DIR: the source tree (default: the one HEADER lies in).
 #   no TOOL: a build without the tool; the rest is checked.
 set -euo pipefail
+source=
+if [ "$1" = --source ]; then
+  source=$2
+  shift 2
+fi
 header=$1 project=$2 config_version=$3 pc=$4
 shift 4
+[ -n "$source" ] || source=$(dirname "$(dirname "$header")")
 status=0
 fail() {
   echo "FAIL: $*"
@@ -37,7 +44,6 @@ if [ $# -gt 0 ]; then
   [ "$tool" = "boardid $version" ] || fail "boardid --version prints [$tool]"
 fi
 
-source=$(dirname "$(dirname "$header")")
 # FILE TEXT: the version written by hand in FILE, as TEXT shows it.
 written() {
   grep -qF -- "$2" "$source/$1" || fail "$1 does not say [$2]: its version is not the header's $version"
@@ -45,7 +51,7 @@ written() {
 [ -f "$source/yocto/meta-boardid/recipes-support/libboardid/libboardid_$version.bb" ] ||
   fail "yocto/meta-boardid has no recipe libboardid_$version.bb: its version is not the header's $version"
 written buildroot/package/libboardid/libboardid.mk "LIBBOARDID_VERSION = $version"
-written debian/changelog "libboardid ($version)"
+written debian/changelog "libboardid ($version-"
 written man/boardid.1 "{\"version\":\"$version\""
 for file in README.md tests/consumer/CMakeLists.txt; do
   asked=$(sed -n 's/.*find_package(boardid \([0-9]*\)\.\([0-9]*\) .*/\1 \2/p' "$source/$file")

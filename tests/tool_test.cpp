@@ -73,12 +73,18 @@ SandboxRun runTool(const ProcFiles& proc, std::vector<std::string> args, Start s
     }
     if (start.devEmpty) {
       // Nothing of it may reach the parent's namespace: / is private in the
-      // sandbox, but for a chroot's, where /dev is a mount of its own.
-      if ((mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 &&
-           mount(nullptr, "/dev", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ||
-          mount("none", "/dev", "tmpfs", MS_NOSUID | MS_NOEXEC, "mode=0755") != 0) {
-        perror("emptying /dev");
-        return 125;
+      // sandbox, but for a chroot's, where /dev may be a mount of its own.
+      // Where it is not (sbuild's chroot binds each device node into a
+      // plain directory), the tmpfs could propagate out: the case is
+      // skipped, with what the kernel said.
+      if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 &&
+          mount(nullptr, "/dev", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        sandboxUnavailable(std::string("neither / nor /dev can be made a private mount (") + std::strerror(errno) +
+                           "): this is a chroot whose /dev is no mount point, where a tmpfs over /dev could reach "
+                           "the parent's mount namespace");
+      }
+      if (mount("none", "/dev", "tmpfs", MS_NOSUID | MS_NOEXEC, "mode=0755") != 0) {
+        sandboxUnavailable(std::string("mounting a tmpfs on /dev: ") + std::strerror(errno));
       }
     }
     if (start.stdinClosed) close(STDIN_FILENO);

@@ -26,9 +26,11 @@ constexpr int kSetupExit = 125;
 constexpr int kLoadExit = 126;
 
 int gReportFd = -1;
+int gStatusFd = -1;
 
 // The first byte of a status message: the namespace could not be made
-// ('U', the machine does not allow it) or the fixtures failed ('E').
+// ('U', the machine does not allow it), the fixtures failed ('E'), or the
+// body met a refusal of the machine's ('R', sandboxUnavailable).
 [[noreturn]] void childSetupFailed(int statusFd, char kind, const std::string& what) {
   const std::string message = kind + what + (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
   (void)!::write(statusFd, message.data(), message.size());
@@ -112,6 +114,12 @@ bool sandboxRequired() {
 
 void sandboxReport(std::string_view bytes) { writeWhole(gReportFd, bytes); }
 
+void sandboxUnavailable(const std::string& why) {
+  std::fflush(nullptr);
+  errno = 0;
+  childSetupFailed(gStatusFd, 'R', why);
+}
+
 void* libraryFunction(const char* symbol) {
   static void* library = nullptr;
   if (library == nullptr) {
@@ -165,6 +173,7 @@ SandboxRun runSandboxed(const ProcFiles& proc, const std::function<int()>& body)
     ::dup2(outPipe[1], STDOUT_FILENO);
     ::dup2(errPipe[1], STDERR_FILENO);
     gReportFd = reportPipe[1];
+    gStatusFd = statusPipe[1];
     const int code = body();
     std::fflush(nullptr);
     // _exit: no atexit handlers, which would read the fixture /proc.
@@ -189,8 +198,9 @@ SandboxRun runSandboxed(const ProcFiles& proc, const std::function<int()>& body)
     return run;
   }
   if (!status.empty()) {
-    run.available = status[0] != 'U';
+    run.available = status[0] == 'E';
     run.setupFailed = status[0] == 'E';
+    run.bodyRefused = status[0] == 'R';
     run.reason = status.substr(1);
     return run;
   }

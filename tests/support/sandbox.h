@@ -34,6 +34,7 @@ using ProcFiles = std::map<std::string, ProcEntry>;
 struct SandboxRun {
   bool available = false;  // false: no namespace could be made; see reason
   bool setupFailed = false;  // true: the namespace was made, the fixtures not
+  bool bodyRefused = false;  // true: the body met a refusal (sandboxUnavailable)
   std::string reason;
   int exitCode = -1;  // the body's result, -1 when the child died by a signal
   int signal = 0;
@@ -48,6 +49,11 @@ SandboxRun runSandboxed(const ProcFiles& proc, const std::function<int()>& body)
 
 // In the body: passes bytes back to the test, apart from stdout.
 void sandboxReport(std::string_view bytes);
+
+// In the body: this machine refuses what the test needs besides the
+// sandbox (a mount the kernel or a chroot will not make, say), `why`; the
+// child ends, and the test is skipped as where no sandbox could be made.
+[[noreturn]] void sandboxUnavailable(const std::string& why);
 
 // Loads libboardid.so by name, as a host would; aborts the child when the
 // library or the symbol cannot be found.
@@ -66,9 +72,11 @@ bool sandboxRequired();
     }                                                                                \
     if (!(run).available) {                                                          \
       if (::boardid::test::sandboxRequired()) {                                      \
-        FAIL() << "mount namespaces are required under CI: " << (run).reason;        \
+        FAIL() << "under CI every case must run, and this one cannot: " << (run).reason; \
       }                                                                              \
-      GTEST_SKIP() << "mount namespaces unavailable here: " << (run).reason;         \
+      GTEST_SKIP() << ((run).bodyRefused ? "this machine refuses what the case needs: "  \
+                                         : "mount namespaces unavailable here: ")      \
+                   << (run).reason;                                                  \
     }                                                                                \
   } while (0)
 
