@@ -157,8 +157,20 @@ release() {
   make_release "$work/again"
   tarball=$(cd "$work/release" && ls libboardid-*.tar.gz)
   cmp -s "$work/release/$tarball" "$work/again/$tarball" || fail "$tarball differs when made twice"
+  # The commit's files, but the Debian packaging, which the Debian source
+  # package adds: its .orig is the tarball, and it unpacks to the commit.
   listed=$(tar -tzf "$work/release/$tarball" | sed -n "s|^${tarball%.tar.gz}/\(..*[^/]\)$|\1|p" | sort)
-  [ "$listed" = "$(git ls-tree -r --name-only HEAD | sort)" ] || fail "$tarball holds other files than the commit's"
+  [ "$listed" = "$(git ls-tree -r --name-only HEAD | grep -v '^debian/' | sort)" ] ||
+    fail "$tarball holds other files than the commit's but debian/"
+  local version=${tarball#libboardid-}
+  version=${version%.tar.gz}
+  cmp -s "$work/release/$tarball" "$work/release/debian/libboardid_$version.orig.tar.gz" ||
+    fail "the Debian source package's .orig is not $tarball"
+  (cd "$work/release/debian" && dpkg-source -x libboardid_*.dsc unpacked >/dev/null 2>&1) ||
+    fail "the Debian source package does not unpack"
+  unpacked=$(cd "$work/release/debian/unpacked" && find . -type f ! -path './.pc/*' | sed 's|^\./||' | sort)
+  [ "$unpacked" = "$(git ls-tree -r --name-only HEAD | sort)" ] ||
+    fail "the Debian source package unpacks to other files than the commit's"
   want="$(sha256sum <"$work/release/$tarball" | cut -d ' ' -f 1)  $tarball"
   grep -qxF "sha256  $want" "$work/release/buildroot/libboardid/libboardid.hash" ||
     fail "the Buildroot package's hash of $tarball is not its sha256"
@@ -169,8 +181,8 @@ release() {
     [ -e "$work/no-site" ] || ! grep -q 'set BOARDID_RELEASE_SITE' "$work/no-site.log"; then
     fail "scripts/release.sh without BOARDID_RELEASE_SITE does not refuse, naming it: $(cat "$work/no-site.log")"
   fi
-  ok "$tarball: the same bytes made twice, the commit's files, and the package's hashes its own; no release" \
-    "without a site"
+  ok "$tarball: the same bytes made twice, the commit's files but debian/, the package's hashes its own, the" \
+    "Debian source package's .orig, unpacking to the commit's files; no release without a site"
 }
 
 yocto_layer() {

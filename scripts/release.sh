@@ -10,7 +10,10 @@
 #     (Config.in, libboardid.mk, and libboardid.hash with the sha256 of the
 #     tarball and of LICENSE, as Buildroot checks them);
 #   OUT/yocto/meta-boardid/: the layer, its recipe fetching the tarball
-#     from the site, with its sha256, and the tree's SECURITY.md in it.
+#     from the site, with its sha256, and the tree's SECURITY.md in it;
+#   OUT/debian/: the Debian source package, the tarball (which leaves the
+#     packaging out, .gitattributes) as its .orig and the commit's debian/
+#     (dpkg-source; where it is missing, said so and left out).
 # It prints the hashes. VERSION is the one of the commit's
 # include/boardid.h; the site, where the tarball is published, is
 # BOARDID_RELEASE_SITE, which must be set: the builders fetch from it.
@@ -68,6 +71,26 @@ sed -i -e "s|^BOARDID_RELEASE_SITE ??= .*|BOARDID_RELEASE_SITE ??= \"$site\"|" \
 grep -qx "SRC_URI\[sha256sum\] = \"$sha256\"" "$recipe" && grep -qxF "BOARDID_RELEASE_SITE ??= \"$site\"" "$recipe" ||
   { echo "release: $recipe does not take the release's sha256 and site" >&2; exit 1; }
 
-echo "release: $out/$tarball, of $commit, for $site; the package for a Buildroot tree in $package and the" \
-  "Yocto layer in $layer, whose hashes are:" >&2
+# The Debian source package: the tarball as its .orig, the commit's
+# debian/ added, as a Debian maintainer makes it.
+debian=$out/debian
+rm -rf "$debian"
+if command -v dpkg-source >/dev/null; then
+  mkdir -p "$debian"
+  cp "$out/$tarball" "$debian/libboardid_$version.orig.tar.gz"
+  tar -C "$debian" -xzf "$out/$tarball"
+  git archive --prefix=debian/ "$commit:debian" | tar -C "$debian/libboardid-$version" -xf -
+  (cd "$debian" && dpkg-source -b "libboardid-$version" >dpkg-source.log 2>&1) || {
+    cat "$debian/dpkg-source.log" >&2
+    echo "release: dpkg-source -b failed" >&2
+    exit 1
+  }
+  rm -rf "$debian/libboardid-$version" "$debian/dpkg-source.log"
+  dsc=$debian/$(cd "$debian" && ls libboardid_*.dsc)
+else
+  dsc="none (no dpkg-source here: apt-get install dpkg-dev)"
+fi
+
+echo "release: $out/$tarball, of $commit, for $site; the package for a Buildroot tree in $package, the" \
+  "Yocto layer in $layer and the Debian source package $dsc, whose hashes are:" >&2
 sed -n '/^sha256/p' "$package/libboardid.hash"
