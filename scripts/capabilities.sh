@@ -72,7 +72,12 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   }
   why=$(can_mount_namespace) ||
     lack "a mount namespace: the tests of the built library, the tool and the C host are skipped: $why"
-  [ "$(id -u)" -eq 0 ] || lack "root: the tests in a chroot are skipped (run as root for them)"
+  [ "$(id -u)" -eq 0 ] || lack "root: the tests in a chroot, and the Debian packages' roots, autopkgtest and image," \
+    "are skipped (run as root for them)"
+  user=$(id -un)
+  [ "$(id -u)" -eq 0 ] || { grep -q "^$user:" /etc/subuid 2>/dev/null && grep -q "^$user:" /etc/subgid 2>/dev/null; } ||
+    lack "subordinate ids for $user: the Debian packages' sbuild builds are skipped (as root: usermod" \
+      "--add-subuids 100000-165535 --add-subgids 100000-165535 $user)"
   why=$(can_user_namespace) ||
     lack "a user namespace: the reproducible check does not vary host and domain names: $why"
   why=$(can_shared_memory) ||

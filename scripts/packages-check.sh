@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: Apache-2.0
 # Finds every Debian package the project installs (scripts/packages.txt,
 # for the build host) or fetches for itself (the ARM targets' musl and
-# kernels) in Debian 12 (bookworm) and Debian 13 (trixie), so that the two
-# commands install on both. apt runs with a state of its own
-# (tests/support/own-apt.sh), on the archive the machine's sources name:
-# about 60 MB of package lists, nothing installed.
+# kernels; the Debian check's qemu-aarch64, the sbuild root's iproute2, the
+# arm64 image's init and C library) in Debian 12 (bookworm) and Debian 13
+# (trixie), so that the two commands install on both. apt runs with a
+# state of its own (tests/support/own-apt.sh), on the archive the
+# machine's sources name: about 60 MB of package lists, nothing installed.
 # Usage: scripts/packages-check.sh | --twins   (its twin is in its own look-up)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +19,8 @@ packages=()
 while read -r package; do
   packages+=("$package:$host")
 done < <(sed -n 's/^\([a-z0-9][^ ]*\).*/\1/p' scripts/packages.txt)
-packages+=(musl:arm64 musl-dev:arm64 musl:armhf musl-dev:armhf linux-image-cloud-arm64:arm64 linux-image-armmp:armhf)
+packages+=(musl:arm64 musl-dev:arm64 musl:armhf musl-dev:armhf linux-image-cloud-arm64:arm64 linux-image-armmp:armhf
+  qemu-user-static:"$host" iproute2:"$host" systemd-sysv:arm64 libc6-dev:arm64)
 # And one that no release has, which the look-up must find missing: the
 # check's own twin, in the same look-up.
 absent=boardid-no-such-package:$host
