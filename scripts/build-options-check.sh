@@ -120,7 +120,7 @@ switch_rows() {
   # The twin's fault: a tool built whatever its switch says; the rows that
   # switch it off, after the first on a reconfigure.
   if planted tools-always; then
-    plant_in CMakeLists.txt 's/^if(BOARDID_BUILD_TOOLS)$/if(TRUE)/'
+    plant_in CMakeLists.txt 's/^if(BOARDID_BUILD_TOOLS AND NOT BOARDID_TEST_INSTALLED)$/if(NOT BOARDID_TEST_INSTALLED)/'
     table=$(sed -n '1p; /BOARDID_BUILD_TOOLS=OFF/p' <<<"$table")
   fi
   while IFS='|' read -r switches want; do
@@ -251,7 +251,7 @@ sanitizers() {
   local sanitizers=(address undefined)
   # The twin's fault: -z defs kept, although the host brings the runtime.
   if planted defs-with-sanitizers; then
-    plant_in CMakeLists.txt 's/^if(NOT BOARDID_SANITIZE AND NOT ".*" MATCHES "-fsanitize=")$/if(NOT BOARDID_SANITIZE)/'
+    plant_in CMakeLists.txt 's/^  if(NOT BOARDID_SANITIZE AND NOT ".*" MATCHES "-fsanitize=")$/  if(NOT BOARDID_SANITIZE)/'
     sanitizers=(address)
   fi
   for sanitizer in "${sanitizers[@]}"; do

@@ -32,9 +32,10 @@
 #     native build, installed in a fresh copy of the test root (the null
 #     backend) with the library's debug symbols, the project's whole suite
 #     among them, none of it skipped;
-#   image: the newest release's arm64 packages in a minimal arm64 image
-#     of that release (mmdebstrap, its foreign packages' scripts run by
-#     qemu-aarch64 through a binfmt_misc of a user namespace's own), booted
+#   image-root, image: the newest release's arm64 packages in a minimal
+#     arm64 image of that release (mmdebstrap, its foreign packages'
+#     scripts run by qemu-aarch64 through a binfmt_misc of a user
+#     namespace's own; the root without them kept in build/debian), booted
 #     under qemu-system-aarch64 with the release's own kernel and initrd
 #     and a uid= on the command line: a unit ordered before
 #     local-fs-pre.target runs boardid uid --json, and a C program built
@@ -507,14 +508,14 @@ autopkgtest() {
 static_qemu() {
   local dir=$state/qemu package binary
   for binary in "$dir"/usr/bin/qemu-aarch64-static "$dir"/usr/bin/qemu-aarch64; do
-    [ -x "$binary" ] && ! readelf -l "$binary" | grep -q INTERP && { echo "$binary"; return 0; }
+    [ -x "$binary" ] && ! readelf -l "$binary" | grep INTERP >/dev/null && { echo "$binary"; return 0; }
   done
   OWN_APT_ARCHITECTURES=$(dpkg --print-architecture) own_apt_init "$work/qemu-apt" >/dev/null || return 1
   mkdir -p "$work/qemu"
   (cd "$work/qemu" && own_apt download qemu-user-static qemu-user) || return 1
   for package in "$work"/qemu/*.deb; do dpkg-deb -x "$package" "$dir"; done
   for binary in "$dir"/usr/bin/qemu-aarch64-static "$dir"/usr/bin/qemu-aarch64; do
-    [ -x "$binary" ] && ! readelf -l "$binary" | grep -q INTERP && { echo "$binary"; return 0; }
+    [ -x "$binary" ] && ! readelf -l "$binary" | grep INTERP >/dev/null && { echo "$binary"; return 0; }
   done
   echo "no static qemu-aarch64 in qemu-user-static or qemu-user" >&2
   return 1
@@ -589,46 +590,77 @@ REPORT
   echo "/dev/vda / ext4 defaults 0 1" >"$root/etc/fstab"
 }
 
-image() {
-  local suite=${suites[-1]} why
+# Why the image cannot be made here, on stdout.
+cannot_image() {
+  local why qemu
   if why=$(cannot_enter_roots); then
-    leave_out "the arm64 Debian image with the packages" "$why" || failures=$((failures + 1))
-    return
+    echo "$why"
+    return 0
   fi
-  local qemu
-  qemu=$(static_qemu) || { fail "image: no static qemu-aarch64"; return; }
+  qemu=$(static_qemu) || { echo "no static qemu-aarch64 could be fetched"; return 0; }
   if ! why=$(emulating "$qemu" true 2>&1); then
-    leave_out "the arm64 Debian image with the packages" "a binfmt_misc of a user namespace's own (Linux 6.7 and" \
-      "later) runs its foreign packages' scripts, and this kernel ($(uname -r)) refuses it: $why" ||
-      failures=$((failures + 1))
-    return
+    echo "a binfmt_misc of a user namespace's own (Linux 6.7 and later) runs its foreign packages' scripts, and" \
+      "this kernel ($(uname -r)) refuses it: $why"
+    return 0
   fi
-  local packages dir=$state/image
-  packages=$(BOARDID_PLANT= part_dir "$suite" cross-arm64)
-  [ -n "$(ls "$packages"/*_arm64.deb 2>/dev/null)" ] || { fail "image: no packages: $suite-cross-arm64 makes them"; return; }
-  mkdir -p "$dir"
-  # The release's set and its kernel, with an initrd of the modules a
-  # virt machine's disk needs, kept while the command that makes it stays
-  # as it is.
-  local base=(mmdebstrap --mode=root --arch=arm64 --variant=essential --skip=output/dev --skip=chroot/mount/sys
+  return 1
+}
+
+# The command that makes the image's root: the newest release's set and
+# its kernel, with an initrd of the modules a virt machine's disk needs.
+image_root_command() {
+  local suite=${suites[-1]}
+  image_root_words=(mmdebstrap --mode=root --arch=arm64 --variant=essential --skip=output/dev --skip=chroot/mount/sys
     --include=systemd-sysv,linux-image-cloud-arm64,libc6-dev
     --dpkgopt='path-exclude=/usr/share/man/*' --dpkgopt='path-exclude=/usr/share/doc/*'
     --dpkgopt='path-exclude=/usr/share/locale/*'
     --essential-hook='mkdir -p "$1/etc/initramfs-tools/conf.d" "$1/usr/share/initramfs-tools/modules.d" &&
       printf "MODULES=list\nCOMPRESS=gzip\n" >"$1/etc/initramfs-tools/conf.d/boardid-image" &&
       printf "virtio_pci\nvirtio_blk\n" >"$1/usr/share/initramfs-tools/modules.d/boardid-image"'
-    "$suite" "$dir/base" "$(sources "$suite")")
-  local stamp
-  stamp=$(printf '%s\n' "${base[@]}" | sha256sum | cut -d ' ' -f 1)
-  if [ ! -d "$dir/base" ] || [ "$(cat "$dir/base.stamp" 2>/dev/null)" != "$stamp" ]; then
-    rm -rf "$dir/base"
-    if ! emulating "$qemu" "${base[@]}" >"$dir/base.log" 2>&1; then
-      tail -n 20 "$dir/base.log"
-      fail "image: mmdebstrap of the arm64 $suite set"
-      return
-    fi
-    echo "$stamp" >"$dir/base.stamp"
+    "$suite" "$state/image/base" "$(sources "$suite")")
+  image_stamp=$(printf '%s\n' "${image_root_words[@]}" | sha256sum | cut -d ' ' -f 1)
+}
+
+# The image's root, without the packages, kept while the command that
+# makes it stays as it is: it takes minutes, most of them emulated.
+image_root() {
+  local why qemu
+  if why=$(cannot_image); then
+    leave_out "the arm64 Debian image" "$why" || failures=$((failures + 1))
+    return
   fi
+  local dir=$state/image
+  image_root_command
+  mkdir -p "$dir"
+  if [ -d "$dir/base" ] && [ "$(cat "$dir/base.stamp" 2>/dev/null)" = "$image_stamp" ]; then
+    echo "ok: the arm64 ${suites[-1]} root of the image in build/debian/image is that of this script"
+    return
+  fi
+  rm -rf "$dir/base"
+  qemu=$(static_qemu)
+  if ! emulating "$qemu" "${image_root_words[@]}" >"$dir/base.log" 2>&1; then
+    tail -n 20 "$dir/base.log"
+    fail "image-root: mmdebstrap of the arm64 ${suites[-1]} set"
+    return
+  fi
+  echo "$image_stamp" >"$dir/base.stamp"
+  echo "ok: the arm64 ${suites[-1]} root of the image: $(du -sh "$dir/base" | cut -f 1)," \
+    "$(ls "$dir"/base/boot/vmlinuz-* | sed 's|.*/vmlinuz-||')"
+}
+
+image() {
+  local suite=${suites[-1]} why qemu
+  if why=$(cannot_image); then
+    leave_out "the arm64 Debian image with the packages" "$why" || failures=$((failures + 1))
+    return
+  fi
+  local packages dir=$state/image
+  packages=$(BOARDID_PLANT= part_dir "$suite" cross-arm64)
+  [ -n "$(ls "$packages"/*_arm64.deb 2>/dev/null)" ] || { fail "image: no packages: $suite-cross-arm64 makes them"; return; }
+  image_root_command
+  [ -d "$dir/base" ] && [ "$(cat "$dir/base.stamp" 2>/dev/null)" = "$image_stamp" ] ||
+    { fail "image: no root of this script's in $dir/base: image-root makes it"; return; }
+  qemu=$(static_qemu)
   # Each run in a directory of its own, a twin's too.
   local run=$dir/run${BOARDID_PLANT:+.$BOARDID_PLANT}
   local root=$run/root
@@ -715,7 +747,7 @@ for suite in "${suites[@]}"; do
     ${suite}_cross_arm64() { cross $suite arm64 aarch64-linux-gnu AArch64; }
     ${suite}_cross_armhf() { cross $suite armhf arm-linux-gnueabihf ARM; }"
 done
-parts+=(checkout autopkgtest image)
+parts+=(checkout autopkgtest image-root image)
 twins=("$machine-native no-overrides FAIL: $machine-native.no-overrides: .*lintian: [EW]: libboardid: shared-library-lacks-version"
   "$machine-native-root early-boot-fails FAIL: $machine-native-root.early-boot-fails: sbuild .*, stopped at build: FAIL: tests failed: .*boardid_host_tests"
   "$machine-cross-arm64 python3-for-the-host FAIL: $machine-cross-arm64.python3-for-the-host: sbuild .*: dpkg: error processing package python3.*:arm64"

@@ -168,7 +168,8 @@ release() {
     fail "the Debian source package's .orig is not $tarball"
   (cd "$work/release/debian" && dpkg-source -x libboardid_*.dsc unpacked >/dev/null 2>&1) ||
     fail "the Debian source package does not unpack"
-  unpacked=$(cd "$work/release/debian/unpacked" && find . -type f ! -path './.pc/*' | sed 's|^\./||' | sort)
+  unpacked=$(cd "$work/release/debian/unpacked" && find . \( -type f -o -type l \) ! -path './.pc/*' | sed 's|^\./||' |
+    sort)
   [ "$unpacked" = "$(git ls-tree -r --name-only HEAD | sort)" ] ||
     fail "the Debian source package unpacks to other files than the commit's"
   want="$(sha256sum <"$work/release/$tarball" | cut -d ' ' -f 1)  $tarball"
