@@ -34,7 +34,10 @@ import ctypes
 import glob
 import json
 import os
+import re
+import shlex
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -50,10 +53,15 @@ ARCHES = {
     "armhf": {"qemu": "qemu-system-arm", "cpu": "cortex-a15"},
     "arm64": {"qemu": "qemu-system-aarch64", "cpu": "cortex-a53"},
 }
-# The serial console, only the kernel's gravest messages on it, a reboot
-# (so qemu ends) on a panic.
-APPEND = "console=ttyAMA0 loglevel=1 panic=-1 quiet"
+# The serial console, only the kernel's gravest messages on it (loglevel
+# after quiet, which would set the console's level to 4 again), a reboot
+# (so qemu ends) on a panic. A config may give a command line of its own.
+APPEND = "console=ttyAMA0 quiet loglevel=1 panic=-1"
 ELF = b"\x7fELF"
+HEX = set(b"0123456789abcdef")
+# The agent's limit on a line from the host (agent.c's LINE_MAX_BYTES):
+# a job's request, its files to put among it, as hex.
+LINE_LIMIT = 8 << 20
 
 
 # ---- the image --------------------------------------------------------------
@@ -155,7 +163,7 @@ def make_image(args, scratch):
     os.makedirs(os.path.dirname(args.config), exist_ok=True)
     initramfs.write(image_path, files, sorted(directories, key=lambda d: (d.count("/"), d)), links)
     config = {"arch": args.arch, "kernel": os.path.abspath(args.kernel), "image": image_path, "smp": args.smp,
-              "memory": args.memory}
+              "memory": args.memory, "build": os.path.abspath(args.build)}
     with open(args.config + ".new", "w") as f:
         json.dump(config, f)
     os.replace(args.config + ".new", args.config)
@@ -167,7 +175,8 @@ def make_image(args, scratch):
 
 class Guest:
     """A booted guest: frames from its console routed to the jobs, every
-    other line kept as the console's."""
+    other line kept as the console's; the console, frames decoded, in a
+    text log."""
 
     def __init__(self, config, name, log_path):
         self.config = config
@@ -175,9 +184,9 @@ class Guest:
         self.command = [arch["qemu"], "-M", "virt", "-cpu", arch["cpu"], "-smp", str(config["smp"]),
                         "-m", str(config["memory"]), "-display", "none", "-monitor", "none", "-serial", "stdio",
                         "-no-reboot", "-nic", "none", "-kernel", config["kernel"], "-initrd", config["image"],
-                        "-append", APPEND]
+                        "-append", config.get("append", APPEND)]
         self.name = name
-        self.log = open(log_path, "wb")
+        self.log = open(log_path, "w", errors="replace")
         self.log_path = log_path
         self.lines = []  # the console's lines that are no frames
         self.jobs = {}  # id -> the connection its output goes to
@@ -185,12 +194,28 @@ class Guest:
         self.lock = threading.Lock()
         self.ready = threading.Event()
         self.ended = threading.Event()
+        self.halting = False  # the runner asked the guest to power off
+        self.partial = {}  # (job, stream) -> the start of a line of its output
         self.problem = None
+        self.line_limit = LINE_LIMIT
 
     def start(self):
         self.process = subprocess.Popen(self.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, bufsize=0, preexec_fn=end_with_parent)
         threading.Thread(target=self.read_console, daemon=True).start()
+
+    def note(self, text):
+        """A line of the text log, from any thread, while it is open."""
+        with self.lock:
+            if not self.log.closed:
+                self.log.write(text)
+                self.log.flush()
+
+    def fail(self, problem):
+        """The guest's first problem, which fails whatever it carries."""
+        with self.lock:
+            if self.problem is None:
+                self.problem = problem
 
     def read_console(self):
         pending = b""
@@ -199,46 +224,65 @@ class Guest:
                 os.read(self.process.stdout.fileno(), 1 << 16)
             if not chunk:
                 break
-            self.log.write(chunk)
-            self.log.flush()
             pending += chunk
             *lines, pending = pending.split(b"\n")
             for line in lines:
                 self.take(line.rstrip(b"\r"))
+        if pending:
+            self.take(pending)
         self.process.wait()
+        status = self.process.returncode
+        if not self.halting:
+            self.fail("the guest ended before the runner halted it (qemu's status %d): a reset or a power-off "
+                      "of its own" % status)
+        elif status != 0:
+            self.fail("qemu ended with status %d" % status)
         with self.lock:
-            if self.problem is None:
-                self.problem = "the guest ended (qemu's status %d)" % self.process.returncode
             for connection in self.jobs.values():
-                send(connection, {"error": self.problem})
+                send(connection, {"error": self.problem or "the guest has ended"})
             self.jobs.clear()
+            self.log.close()
         self.ended.set()
         self.ready.set()
 
     def take(self, line):
+        """One line of the console: a frame, whose CRC holds, for a job; any
+        other line the console's, and a damaged frame the guest's problem."""
         start = line.find(b"@")
         frame = line[start:] if start >= 0 else b""
         head, _, crc = frame.rpartition(b":")
-        if frame and len(crc) == 8 and zlib.crc32(head) == int(crc, 16):
-            self.route(head[1:].decode())
-            return
-        if any(b"@%s:" % kind in line for kind in (b"out", b"file", b"got", b"exit", b"error")):
-            with self.lock:
-                self.problem = "a damaged frame from the guest: %r" % line[:80]
-        self.lines.append(line.decode(errors="replace"))
+        if frame and len(crc) == 8 and set(crc) <= HEX and zlib.crc32(head) == int(crc, 16):
+            try:
+                self.route(head[1:].decode())
+                return
+            except (ValueError, UnicodeDecodeError, KeyError) as error:
+                self.fail("a frame the runner cannot read (%s): %r" % (error, line[:80]))
+        elif any(b"@%s:" % kind in line for kind in (b"ready", b"out", b"file", b"got", b"exit", b"error")):
+            self.fail("a damaged frame from the guest: %r" % line[:80])
+        text = line.decode(errors="replace")
+        self.note(text + "\n")
+        self.lines.append(text)
         del self.lines[:-200]
         if b"Kernel panic" in line:
-            with self.lock:
-                self.problem = "the guest's kernel panicked: %s" % line.decode(errors="replace").strip()
+            self.fail("the guest's kernel panicked: %s" % text.strip())
 
     def route(self, frame):
         kind, _, rest = frame.partition(":")
         if kind == "ready":
+            # The kernel's console level, and the agent's limit on a line.
+            said = dict(item.split("=", 1) for item in bytes.fromhex(rest).decode().split(";") if "=" in item)
+            level = said.get("printk", "?").split()[0]
+            self.line_limit = int(said.get("line", LINE_LIMIT))
+            self.note("[guest ready: console level %s, /proc/sys/kernel/printk %s]\n" % (level, said.get("printk")))
+            if level != "1":
+                self.fail("the kernel's console level is %s, not 1: its messages would share the console with "
+                          "the frames (%s)" % (level, " ".join(self.command[-1:])))
             self.ready.set()
             return
         if kind == "out":
             job, stream, data = rest.split(":", 2)
             message = {"fd": int(stream), "data": data}
+            self.log_output(job, stream, bytes.fromhex(data))
         elif kind == "file":
             job, number, data = rest.split(":", 2)
             message = {"file": int(number), "data": data}
@@ -248,17 +292,36 @@ class Guest:
         elif kind == "exit":
             job, status = rest.split(":", 1)
             message = {"status": int(status)}
+            for stream in ("1", "2"):
+                self.log_output(job, stream, b"", end=True)
+            self.note("[job %s exited: status %s]\n" % (job, status))
         elif kind == "error":
             job, data = rest.split(":", 1)
             message = {"error": "the guest could not run the job: " + bytes.fromhex(data).decode(errors="replace")}
+            self.note("[job %s: %s]\n" % (job, message["error"]))
+            if job == "0":  # the agent's own, before any job
+                self.fail("the guest's agent: %s" % bytes.fromhex(data).decode(errors="replace"))
         else:
-            return
+            raise ValueError("no frame of kind %r" % kind)
         with self.lock:
             connection = self.jobs.get(int(job))
             if "status" in message or "error" in message:
                 self.jobs.pop(int(job), None)
         if connection is not None:
             send(connection, message)
+
+    def log_output(self, job, stream, data, end=False):
+        """A job's output in the text log, a line at a time, each marked
+        with the job and the stream."""
+        key = (job, stream)
+        pending = self.partial.pop(key, b"") + data
+        *lines, pending = pending.split(b"\n")
+        if end and pending:
+            lines, pending = lines + [pending], b""
+        for line in lines:
+            self.note("[job %s %s] %s\n" % (job, "out" if stream == "1" else "err", line.decode(errors="replace")))
+        if pending:
+            self.partial[key] = pending
 
     def write(self, text):
         with self.lock:
@@ -283,7 +346,16 @@ class Guest:
             job = self.next_id
             self.next_id += 1
             self.jobs[job] = connection
-        self.write("@run:%d:%s\n" % (job, payload.hex()))
+        line = "@run:%d:%s\n" % (job, payload.hex())
+        if len(line) > self.line_limit:
+            with self.lock:
+                self.jobs.pop(job, None)
+            send(connection, {"error": "the job's request is %d bytes as hex, over the guest's limit of %d on a "
+                                       "line: its files to put may hold %d bytes in all"
+                                       % (len(line), self.line_limit, self.line_limit // 2 - len(fields) * 64)})
+            return None
+        self.note("[job %d: %s]\n" % (job, " ".join(request["argv"])))
+        self.write(line)
         return job
 
     def kill(self, job):
@@ -292,15 +364,27 @@ class Guest:
         self.write("@kill:%d\n" % job)
 
     def halt(self, timeout=60):
+        self.halting = True
         self.write("@halt\n")
         try:
             self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
+            self.fail("the guest did not power off within %d s of the runner's halt" % timeout)
             self.process.kill()
         self.ended.wait(10)
 
     def tail(self, count=30):
         return "\n".join(self.lines[-count:])
+
+    def describe(self):
+        """Where this ran: the emulator, the machine, Debian's kernel."""
+        package = os.path.join(os.path.dirname(self.config["kernel"]), "package")
+        kernel = self.config["kernel"]
+        if os.path.exists(package):
+            with open(package) as f:
+                kernel = "Debian's %s" % f.read().strip()
+        return "a %s guest (-M virt -cpu %s -smp %s, %s MB) of %s" % (
+            self.command[0], self.command[4], self.config["smp"], self.config["memory"], kernel)
 
 
 def end_with_parent():
@@ -355,10 +439,12 @@ def boot(config, name, timeout):
     if shutil.which(guest.command[0]) is None:
         sys.exit("guest: %s is not installed (Debian: apt-get install qemu-system-arm)" % guest.command[0])
     guest.start()
-    if not guest.ready.wait(timeout) or guest.ended.is_set():
-        problem = guest.problem or "the guest did not boot within %d s" % timeout
+    if not guest.ready.wait(timeout) or guest.ended.is_set() or guest.problem:
+        guest.fail("the guest did not boot within %d s" % timeout)
+        guest.halting = True
         guest.process.kill()
-        print("guest: %s; the console's last lines (%s):\n%s" % (problem, guest.log_path, guest.tail()))
+        guest.ended.wait(10)
+        print("guest: %s; the console's last lines (%s):\n%s" % (guest.problem, guest.log_path, guest.tail()))
         sys.exit(1)
     # The socket's path must be short (108 bytes), so not in the build tree.
     work = tempfile.mkdtemp(prefix="boardid-guest-")
@@ -370,32 +456,132 @@ def boot(config, name, timeout):
     return guest, server, path, work
 
 
+def finish(guest, server, work, status, name, rerun):
+    """Powers the guest off and judges how it went, for run and exec
+    alike: a problem of the guest's (a damaged frame, a panic, an end it
+    was not asked for) fails what it carried, whatever its status. A
+    failure says where it ran, where the console is, and how to rerun it."""
+    guest.halt()
+    server.close()
+    shutil.rmtree(work, ignore_errors=True)
+    if guest.problem:
+        print("guest: %s; the console's last lines (%s):\n%s" % (guest.problem, guest.log_path, guest.tail()))
+        status = status or 1
+    if status != 0:
+        build = guest.config.get("build", "BUILD")
+        print("guest: %s failed (status %d) in %s; its console, as text: %s; to rerun it after a rebuild:\n"
+              "  cmake --build %s && ctest --test-dir %s -R '^guest.image$'" % (
+                  name, status, guest.describe(), guest.log_path, build, build))
+        for command in rerun:
+            print("  " + " ".join(shlex.quote(word) for word in command))
+    return status
+
+
+def stale_programs(config, program):
+    """The ELF files of the build that are newer than its image: a rebuild
+    the image does not have."""
+    image_time = os.path.getmtime(config["image"])
+    build = config.get("build")
+    candidates = [os.path.abspath(program)]
+    for root, dirs, names in os.walk(build) if build else []:
+        dirs[:] = [d for d in dirs if d not in ("CMakeFiles", "Testing", "guest", "system")]
+        candidates.extend(os.path.join(root, n) for n in names if not n.endswith((".o", ".a")))
+    stale = []
+    for path in candidates:
+        try:
+            if os.path.isfile(path) and os.path.getmtime(path) > image_time and is_elf(path):
+                stale.append(path)
+        except OSError:
+            pass
+    return sorted(set(stale))
+
+
+class Relay:
+    """Passes a command's output on as it comes, and keeps the names of the
+    GoogleTest cases it says failed."""
+
+    FAILED = re.compile(rb"^\[  FAILED  \] ([A-Za-z0-9_/.]+)(, where .*)? \(\d+ ms\)$")
+
+    def __init__(self):
+        self.failed = []
+
+    def run(self, command, env, timeout):
+        # In a session of its own: at the time out its whole group goes, and
+        # with it every holder of the pipe.
+        process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                   start_new_session=True, preexec_fn=end_with_parent)
+        expired = threading.Event()
+
+        def end():
+            expired.set()
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except OSError:
+                pass
+
+        timer = threading.Timer(timeout, end)
+        timer.start()
+        try:
+            for line in process.stdout:
+                sys.stdout.buffer.write(line)
+                sys.stdout.buffer.flush()
+                matched = self.FAILED.match(line.rstrip(b"\r\n"))
+                if matched and matched.group(1).decode() not in self.failed:
+                    self.failed.append(matched.group(1).decode())
+            process.wait()
+        finally:
+            timer.cancel()
+        if expired.is_set():
+            raise subprocess.TimeoutExpired(command, timeout)
+        return process.returncode
+
+
+def program_of(command):
+    """The program a command runs through `guest.py exec`, with the
+    arguments before it, or None."""
+    for at, word in enumerate(command):
+        if word == "exec" and at + 2 < len(command) and command[at + 1] == "--config":
+            rest = command[at + 3:]
+            while rest and rest[0] in ("--put", "--get"):
+                rest = rest[2:]
+            return command[:at + 3], rest[:1]
+    return None
+
+
 def run(args):
     with open(args.config) as f:
         config = json.load(f)
+    if args.append:
+        config["append"] = args.append
     guest, server, path, work = boot(config, args.name, args.boot_timeout)
     env = dict(os.environ, BOARDID_GUEST=path)
+    relay = Relay()
     try:
-        status = subprocess.run(args.command, env=env, timeout=args.timeout).returncode
+        status = relay.run(args.command, env, args.timeout)
     except subprocess.TimeoutExpired:
-        guest.problem = guest.problem or "the tests did not end within %d s" % args.timeout
+        guest.fail("the tests did not end within %d s" % args.timeout)
         status = 1
-    finally:
-        guest.halt()
-        server.close()
-        shutil.rmtree(work, ignore_errors=True)
-    if guest.problem and not guest.problem.startswith("the guest ended"):
-        print("guest: %s; the console's last lines (%s):\n%s" % (guest.problem, guest.log_path, guest.tail()))
-        return 1
-    return status
+    # Rerun the whole test as CTest does, or one case that failed alone.
+    rerun = [[sys.executable, os.path.abspath(__file__), "run", "--config", os.path.abspath(args.config), "--"] +
+             args.command]
+    found = program_of(args.command)
+    if found:
+        rerun += [found[0] + found[1] + ["--gtest_filter=" + case] for case in relay.failed[:5]]
+    return finish(guest, server, work, status, args.name, rerun)
 
 
 def execute(args):
     path = os.environ.get("BOARDID_GUEST")
+    with open(args.config) as f:
+        config = json.load(f)
+    stale = stale_programs(config, args.program[0])
+    if stale:
+        print("guest: the image %s is older than %s%s: remake it first (ctest --test-dir %s -R '^guest.image$')"
+              % (config["image"], ", ".join(stale[:3]), " and %d more" % (len(stale) - 3) if len(stale) > 3 else "",
+                 config.get("build", "BUILD")), file=sys.stderr)
+        return 125
     own = None
     if not path:
-        with open(args.config) as f:
-            config = json.load(f)
         own = boot(config, "exec-%d" % os.getpid(), args.boot_timeout)
         path = own[2]
     env = {k: v for k, v in os.environ.items() if k not in ("TMPDIR", "BOARDID_GUEST")}
@@ -435,9 +621,9 @@ def execute(args):
     client.close()
     if own is not None:
         guest, server, _, work = own
-        guest.halt()
-        server.close()
-        shutil.rmtree(work, ignore_errors=True)
+        return finish(guest, server, work, status, " ".join(args.program),
+                      [[sys.executable, os.path.abspath(__file__), "exec", "--config", os.path.abspath(args.config)] +
+                       args.program])
     return status
 
 
@@ -461,6 +647,7 @@ def main():
     running.add_argument("--name", default="run")
     running.add_argument("--timeout", type=int, default=1500)
     running.add_argument("--boot-timeout", type=int, default=180)
+    running.add_argument("--append", help="the kernel's command line, in place of the config's")
     running.add_argument("command", nargs="+")
     executing = commands.add_parser("exec")
     executing.add_argument("--config", required=True)

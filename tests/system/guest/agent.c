@@ -1,8 +1,12 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /*
  * The init of a guest that runs the ARM builds' tests (tests/system/
- * guest.py), linked statically: it mounts /proc and /dev, makes its
- * serial console raw, says it is ready, then runs the jobs the host sends
+ * guest.py), linked statically: it mounts /proc and /dev, sets the clock
+ * where the boot asks for a time (boardid_clock=<seconds> on the kernel's
+ * command line, which the kernel hands to init as an environment
+ * variable), makes its serial console raw, says it is ready, with the
+ * kernel's console level and its own limit on a line, then runs the jobs
+ * the host sends
  * on the console, several at once, each in a process group of its own,
  * and sends back their output as it comes and their exit status. Every
  * line it sends is a frame with its CRC-32, so a kernel message that
@@ -10,7 +14,8 @@
  *   host to guest:  @run:ID:HEX    a job; HEX is its request (below)
  *                  @kill:ID        ends the job's process group
  *                  @halt           powers the guest off
- *   guest to host:  @ready:CRC
+ *   guest to host:  @ready:HEX:CRC         "printk=<its four levels>;line=<most
+ *                                         bytes of a line from the host>"
  *                  @out:ID:FD:HEX:CRC     output of the job on FD (1, 2)
  *                  @exit:ID:STATUS:CRC    its status: the exit code, or
  *                                         128 + the signal that ended it
@@ -39,8 +44,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+/* A line from the host is a job's request with its files, as hex; one
+ * longer is refused whole (guest.py refuses it before it is sent). */
 enum { CONSOLE = 0, MAX_JOBS = 64, MAX_FILES = 64, LINE_MAX_BYTES = 8 << 20 };
 
 struct Job {
@@ -343,9 +351,36 @@ static void handleLine(char *line) {
   }
 }
 
+/* What the host checks before its first job: the kernel's console level
+ * (only the gravest messages may share the console with the frames) and
+ * this agent's limit on a line. */
+static void sayReady(void) {
+  char levels[64] = "?";
+  const int fd = open("/proc/sys/kernel/printk", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    const ssize_t n = read(fd, levels, sizeof levels - 1);
+    levels[n > 0 ? n : 0] = '\0';
+    for (char *c = levels; *c != '\0'; ++c) {
+      if (*c == '\t' || *c == '\n') *c = ' ';
+    }
+    close(fd);
+  }
+  char ready[128];
+  const int size = snprintf(ready, sizeof ready, "printk=%s;line=%d", levels, (int)LINE_MAX_BYTES);
+  sendFrame("ready", ready, (size_t)size);
+}
+
 int main(void) {
   mount("proc", "/proc", "proc", 0, NULL);
   mount("devtmpfs", "/dev", "devtmpfs", 0, NULL);
+  const char *clock = getenv("boardid_clock");
+  if (clock != NULL) {
+    /* Built with a 64-bit time_t, so a time past 2038 can be set. */
+    const struct timespec at = {(time_t)strtoll(clock, NULL, 10), 0};
+    if (sizeof at.tv_sec < 8 || clock_settime(CLOCK_REALTIME, &at) != 0) {
+      sendFrame("error:0", "clock_settime", strlen("clock_settime"));
+    }
+  }
   /* /tmp is the image's own, not a file system over it: the build tree
      may lie below it. */
   chmod("/tmp", 01777);
@@ -357,10 +392,11 @@ int main(void) {
     tcsetattr(CONSOLE, TCSANOW, &tty);
   }
   signal(SIGPIPE, SIG_IGN);
-  sendFrame("ready", NULL, 0);
+  sayReady();
 
   static char line[LINE_MAX_BYTES];
   size_t length = 0;
+  int overlong = 0;
   for (;;) {
     struct pollfd fds[1 + 2 * MAX_JOBS];
     struct Job *owners[1 + 2 * MAX_JOBS];
@@ -400,10 +436,17 @@ int main(void) {
       for (ssize_t i = 0; i < got; ++i) {
         if (buffer[i] == '\n' || buffer[i] == '\r') {
           line[length] = '\0';
-          if (length > 0) handleLine(line);
+          if (overlong && strncmp(line, "@run:", 5) == 0) {
+            jobError(strtol(line + 5, NULL, 10), "a request longer than the agent's line");
+          } else if (length > 0) {
+            handleLine(line);
+          }
           length = 0;
+          overlong = 0;
         } else if (length + 1 < sizeof line) {
           line[length++] = buffer[i];
+        } else {
+          overlong = 1;
         }
       }
     }
