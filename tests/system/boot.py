@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
-"""Boots a real ARM kernel under qemu-system with an initramfs of this
-build's libboardid.so, boardid tool and guest programs, reads back the
-records the guest writes on the serial console, and checks every answer of
-the library against the kernel's own /proc/cpuinfo and /proc/cmdline as the
-guest dumped them in the same boot.
+"""Boots a real ARM kernel under qemu-system, with the build's guest image
+(the agent, guest/agent.c, as its init, and the runner, guest.py, as for
+every other test in a guest) and a command line and a number of cores of
+the boot's own; runs the guest program and the boardid tool there as
+jobs, and checks every answer of the library against the kernel's own
+/proc/cpuinfo and /proc/cmdline as the guest program read them in the
+same boot.
 
-Usage: boot.py BOOT --kernels DIR --work DIR --sysroot DIR --header FILE
-               --init FILE --guest FILE --library FILE --tool FILE
+Usage: boot.py BOOT --config FILE --work DIR --header FILE --guest FILE
+               --tool FILE
 
 Exits 0 when every check passes, 1 when one fails, and 77 (skipped) when
 the emulator or the kernel is not at hand, which under CI=true fails.
@@ -15,36 +17,33 @@ the emulator or the kernel is not at hand, which under CI=true fails.
 
 import argparse
 import dataclasses
+import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import zlib
 
 sys.dont_write_bytecode = True  # the source tree is not the build's
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-import initramfs  # noqa: E402
+import guest as runner  # noqa: E402
 from rules import hardware_of, uid_of  # noqa: E402
 
 SKIPPED = 77
 
-ARCHES = {
-    "armhf": {"qemu": "qemu-system-arm", "cpu": "cortex-a15", "loader": "ld-linux-armhf.so.3"},
-    "arm64": {"qemu": "qemu-system-aarch64", "cpu": "cortex-a53", "loader": "ld-linux-aarch64.so.1"},
-}
-
-# Every boot's command line starts so: the serial console, only the
-# kernel's gravest messages on it, and a reboot (so qemu ends) on a panic.
-CONSOLE = "console=ttyAMA0 loglevel=1 panic=-1"
+# Every boot's command line starts with the serial console and a reboot
+# (so qemu ends) on a panic, and ends with quiet and the console's level,
+# only the kernel's gravest messages, which must come after quiet.
+CONSOLE = "console=ttyAMA0 panic=-1"
+QUIET = "quiet loglevel=1"
 
 
 def long_command_line():
     """A command line of about 1,500 bytes, beyond 32-bit ARM's limit of
     1,024 but within 64-bit ARM's 2,048, with uid= past byte 1,023."""
     padding = " ".join("androidboot.vendor.param%02d=0123456789abcdef0123456789" % i for i in range(26))
-    return CONSOLE + " " + padding + " uid=LATE-0f1e2d3c;tail quiet"
+    return CONSOLE + " " + padding + " uid=LATE-0f1e2d3c;tail " + QUIET
 
 
 @dataclasses.dataclass
@@ -62,11 +61,12 @@ PAST_2038 = 2177452800
 
 
 BOOTS = {
-    "armhf-1-core": Boot("armhf", 1, CONSOLE + " uid=4b1d9e2a;rev2 quiet", "first", "semicolon"),
-    "armhf-4-cores": Boot("armhf", 4, CONSOLE + " androidboot.hardware=virt uid=AB12cd34EF quiet", "past", "plain"),
-    "armhf-past-2038": Boot("armhf", 2, CONSOLE + " boardid_clock=%d quiet" % PAST_2038, "first", "none",
+    "armhf-1-core": Boot("armhf", 1, CONSOLE + " uid=4b1d9e2a;rev2 " + QUIET, "first", "semicolon"),
+    "armhf-4-cores": Boot("armhf", 4, CONSOLE + " androidboot.hardware=virt uid=AB12cd34EF " + QUIET, "past",
+                          "plain"),
+    "armhf-past-2038": Boot("armhf", 2, CONSOLE + " boardid_clock=%d %s" % (PAST_2038, QUIET), "first", "none",
                             PAST_2038),
-    "arm64-4-cores": Boot("arm64", 4, CONSOLE + " androidboot.hardware=virt quiet", "none", "none"),
+    "arm64-4-cores": Boot("arm64", 4, CONSOLE + " androidboot.hardware=virt " + QUIET, "none", "none"),
     "arm64-long-command-line": Boot("arm64", 2, long_command_line(), "none", "past"),
 }
 
@@ -104,36 +104,6 @@ def parse_records(console):
 
 
 # ---- the boot ---------------------------------------------------------------
-
-
-def build_image(args, arch, path):
-    lib = os.path.join(args.sysroot, "lib")
-    files = {
-        "init": (args.init, 0o755),
-        "bin/boardid-guest": (args.guest, 0o755),
-        "bin/boardid": (args.tool, 0o755),
-        "lib/libboardid.so": (args.library, 0o644),
-        "lib/" + ARCHES[arch]["loader"]: (os.path.join(lib, ARCHES[arch]["loader"]), 0o755),
-    }
-    for name in ("libc.so.6", "libm.so.6", "libgcc_s.so.1"):
-        if os.path.exists(os.path.join(lib, name)):
-            files["lib/" + name] = (os.path.join(lib, name), 0o755)
-    initramfs.write(path, files, ["bin", "lib", "proc", "tmp", "dev"])
-
-
-def run_qemu(args, boot, kernel, image):
-    qemu = ARCHES[boot.arch]["qemu"]
-    command = [
-        qemu, "-M", "virt", "-cpu", ARCHES[boot.arch]["cpu"], "-smp", str(boot.cores), "-m", "512",
-        "-nographic", "-no-reboot", "-nic", "none",
-        "-kernel", kernel, "-initrd", image, "-append", boot.append,
-    ]
-    try:
-        done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              timeout=args.timeout)
-        return done.stdout, None
-    except subprocess.TimeoutExpired as expired:
-        return expired.stdout or b"", "qemu did not power off within %d s" % args.timeout
 
 
 class Checks:
@@ -266,39 +236,42 @@ def check(boot, records, checks, version):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("boot", choices=sorted(BOOTS))
-    for option in ("kernels", "work", "sysroot", "header", "init", "guest", "library", "tool"):
+    for option in ("config", "work", "header", "guest", "tool"):
         parser.add_argument("--" + option, required=True)
     parser.add_argument("--timeout", type=int, default=600)
     args = parser.parse_args()
     boot = BOOTS[args.boot]
 
-    qemu = ARCHES[boot.arch]["qemu"]
+    with open(args.config) as f:
+        config = json.load(f)
+    qemu = runner.ARCHES[boot.arch]["qemu"]
     if shutil.which(qemu) is None:
         skip("%s is not installed (Debian: apt-get install qemu-system-arm)" % qemu)
-    kernel = os.path.join(args.kernels, boot.arch, "vmlinuz")
-    if not os.path.exists(kernel):
-        skip("no %s kernel in %s (tests/system/fetch-kernels.sh fetches it)" % (boot.arch, args.kernels))
-
+    if not os.path.exists(config["kernel"]):
+        skip("no %s kernel at %s (tests/system/fetch-kernels.sh fetches it)" % (boot.arch, config["kernel"]))
+    # The build's image, with the boot's own cores and command line.
+    config.update(smp=boot.cores, append=boot.append)
     os.makedirs(args.work, exist_ok=True)
-    image = os.path.join(args.work, "initramfs.cpio")
-    build_image(args, boot.arch, image)
-    console, problem = run_qemu(args, boot, kernel, image)
-    log = os.path.join(args.work, "console.log")
-    with open(log, "wb") as f:
-        f.write(console)
+    guest, server, path, work = runner.boot(config, "system." + args.boot, args.timeout)
 
-    records, damaged = parse_records(console)
+    # The guest program's records, then the tool as a person runs it.
+    out, err, status = runner.capture(path, [args.guest], args.timeout)
+    records, damaged = parse_records(out)
+    records["guest.status"] = str(status).encode()
+    for name, words in (("report", []), ("platform", ["platform"]), ("uid", ["uid"]), ("version", ["--version"])):
+        tool_out, _, tool_status = runner.capture(path, [args.tool] + words, args.timeout)
+        records["tool.%s.out" % name] = tool_out
+        records["tool.%s.status" % name] = str(tool_status).encode()
+
     checks = Checks()
-    checks.expect(problem is None, problem or "")
     checks.expect(not damaged, "damaged records: %r" % damaged)
-    checks.equal(records.get("guest.status"), b"0", "the guest program's exit status")
-    checks.equal(records.get("init"), b"done", "init's last record")
+    checks.equal(records.get("guest.status"), b"0", "the guest program's exit status (its stderr: %r)" % err[-300:])
     checks.expect("error" not in records, "the guest reported: %r" % records.get("error"))
-    guest_records = [name for name in records if not name.startswith(("tool.", "init", "guest.status"))]
+    guest_records = [name for name in records if not name.startswith(("tool.", "guest.status"))]
     checks.equal(str(len(guest_records)).encode(), records.get("guest.records"), "records from the guest program")
     summary = check(boot, records, checks, header_version(args.header))
 
-    package = os.path.join(args.kernels, boot.arch, "package")
+    package = os.path.join(os.path.dirname(config["kernel"]), "package")
     if os.path.exists(package):
         with open(package) as f:
             summary = "Debian's %s: %s" % (f.read().strip(), summary)
@@ -308,12 +281,8 @@ def main():
     print(summary, end="")
     for failure in checks.failures:
         print("FAIL: " + failure)
-    if checks.failures:
-        print("console: " + log)
-        tail = console[-3000:].decode(errors="replace")
-        print(tail)
-        return 1
-    return 0
+    return runner.finish(guest, server, work, 1 if checks.failures else 0, "system." + args.boot,
+                         [[sys.executable, os.path.abspath(__file__)] + sys.argv[1:]])
 
 
 if __name__ == "__main__":

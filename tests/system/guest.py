@@ -102,11 +102,9 @@ def make_image(args, scratch):
 
     def add_tree(top):
         for root, dirs, names in os.walk(top):
-            # Not CMake's and CTest's own files, the images (this one's, and
-            # the boots' in tests/system).
+            # Not CMake's and CTest's own files, nor the image's directory.
             dirs[:] = [d for d in dirs if d not in ("CMakeFiles", "Testing")
-                       and os.path.join(root, d) != os.path.dirname(args.config)
-                       and not os.path.join(root, d).endswith(os.path.join("tests", "system"))]
+                       and os.path.join(root, d) != os.path.dirname(args.config)]
             add_directory(root.lstrip("/"))
             for name in dirs:
                 path = os.path.join(root, name)
@@ -484,7 +482,8 @@ def stale_programs(config, program):
     build = config.get("build")
     candidates = [os.path.abspath(program)]
     for root, dirs, names in os.walk(build) if build else []:
-        dirs[:] = [d for d in dirs if d not in ("CMakeFiles", "Testing", "guest", "system")]
+        dirs[:] = [d for d in dirs if d not in ("CMakeFiles", "Testing")
+                   and os.path.join(root, d) != os.path.dirname(config["image"])]
         candidates.extend(os.path.join(root, n) for n in names if not n.endswith((".o", ".a")))
     stale = []
     for path in candidates:
@@ -568,6 +567,33 @@ def run(args):
     if found:
         rerun += [found[0] + found[1] + ["--gtest_filter=" + case] for case in relay.failed[:5]]
     return finish(guest, server, work, status, args.name, rerun)
+
+
+def capture(path, argv, timeout):
+    """Runs argv as a job of the guest whose job server is at path: its
+    stdout, its stderr and its status (None, with why in stderr, where it
+    did not end)."""
+    client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    client.settimeout(timeout)
+    client.connect(path)
+    request = {"cwd": "/", "argv": argv, "env": {"PATH": "/usr/bin:/bin"}, "put": [], "get": []}
+    client.sendall(json.dumps(request).encode() + b"\n")
+    out, err, status = [], [], None
+    try:
+        for line in client.makefile("rb"):
+            message = json.loads(line)
+            if "fd" in message:
+                (out if message["fd"] == 1 else err).append(bytes.fromhex(message["data"]))
+            elif "status" in message:
+                status = message["status"]
+                break
+            elif "error" in message:
+                err.append(message["error"].encode())
+                break
+    except socket.timeout:
+        err.append(b"no end within %d s" % timeout)
+    client.close()
+    return b"".join(out), b"".join(err), status
 
 
 def execute(args):
