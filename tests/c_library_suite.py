@@ -11,13 +11,17 @@ own; every answer is judged by the rules written plainly
 on every other C library.
 
 Usage: c_library_suite.py --host CMD [--guest EXEC] --cases DIR --c-library NAME
-                          --part PART
+                          --part PART [--filter PATTERN]
   CMD: the host's command line, words joined by "|"
   EXEC: where the host runs in a guest (tests/system/guest.py): the words
-    of its `guest.py exec`, joined by "|"; the fixtures and the report
-    cross with --put and --get
+    of its `guest.py exec --config FILE`, joined by "|"; the fixtures and
+    the report cross with each run, which is a job of the guest that
+    `guest.py run` booted (BOARDID_GUEST), or of one booted for the suite
   DIR: the cases tests/support/cases.py made (the captures and fixtures)
   PART: cases, faults or generator: each is a test of its own
+  PATTERN: only the cases whose titles match it (fnmatch's * and ?; the
+    titles are those the suite prints), to rerun one: a pattern that
+    matches none fails
 
 Exits 0 when every case passes, 1 when one fails, and 77 (skipped) when
 this machine allows no mount namespace, which under CI=true fails.
@@ -25,19 +29,53 @@ this machine allows no mount namespace, which under CI=true fails.
 
 import argparse
 import errno
+import fnmatch
+import json
 import os
+import shlex
 import subprocess
 import sys
 import tempfile
 
 sys.dont_write_bytecode = True  # the source tree is not the build's
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "system"))
 from cases import DIRECTORY, HEAD, MISSING, load, platform_answer, uid_answer  # noqa: E402
 from rules import HEX, identifier_of, seed_at  # noqa: E402
 
 SKIPPED = 77
 GUARD = 0x5A
 UUID_SIZE = 64
+
+
+class Guest:
+    """Where the host runs as jobs of a guest: the job server of the guest
+    `guest.py run` booted, or of one booted for the suite. Each run is a
+    job sent over its socket from this process, with its files."""
+
+    def __init__(self, words):
+        import guest  # tests/system/guest.py
+        self.runner = guest
+        with open(words[words.index("--config") + 1]) as f:
+            self.config = json.load(f)
+        self.path = os.environ.get("BOARDID_GUEST")
+        self.own = None
+        if not self.path:
+            self.own = guest.boot(self.config, "c_library_suite-%d" % os.getpid(), 180)
+            self.path = self.own[2]
+
+    def run(self, argv, puts, gets):
+        streams = {1: [], 2: []}
+        env = {k: v for k, v in os.environ.items() if k not in ("TMPDIR", "BOARDID_GUEST")}
+        status = self.runner.job(self.path, argv, os.getcwd(), env, puts, gets,
+                                 lambda fd, data: streams[fd].append(data), timeout=120)
+        return b"".join(streams[1]), b"".join(streams[2]), 125 if status is None else status
+
+    def finish(self, status):
+        if self.own is None:
+            return status
+        guest, server, _, work = self.own
+        return self.runner.finish(guest, server, work, status, "c_library_suite", [sys.argv])
 
 
 class Host:
@@ -50,7 +88,9 @@ class Host:
 
     def as_first_process(self):
         """The same host, each run the first process of a pid namespace."""
-        return Host(self.command, self.work, self.guest, first_process=True)
+        host = Host(self.command, self.work, self.guest, first_process=True)
+        host.runs = self.runs + 10000  # fixtures of their own
+        return host
 
     def fixture(self, content):
         self.runs += 1
@@ -72,28 +112,36 @@ class Host:
         report = os.path.join(self.work, "report")
         if os.path.exists(report):
             os.unlink(report)
-        where = []
-        if self.guest:
-            where = self.guest + [word for path in files for word in ("--put", path)] + ["--get", report, "--"]
         first = ["--as-first-process"] if self.first_process else []
-        done = subprocess.run(where + self.command + ["--report", report] + first + args + list(extra) + [call],
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        argv = self.command + ["--report", report] + first + args + list(extra) + [call]
+        if self.guest:
+            stdout, stderr, status = self.guest.run(argv, files, [report])
+        else:
+            done = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  timeout=120)
+            stdout, stderr, status = done.stdout, done.stderr, done.returncode
         records = {}
         if os.path.exists(report):
             with open(report, "rb") as f:
                 for line in f.read().splitlines():
                     name, _, data = line.partition(b" ")
                     records[name.decode()] = bytes.fromhex(data.decode())
-        return done.stdout, records, done.stderr, done.returncode
+        return stdout, records, stderr, status
 
 
 class Judge:
-    def __init__(self):
+    def __init__(self, pattern=None):
         self.cases = 0
         self.failures = []
         self.skipped = {}  # reason: how many cases it left out
+        self.pattern = pattern
+
+    def wants(self, title):
+        return self.pattern is None or fnmatch.fnmatchcase(title, self.pattern)
 
     def case(self, title, problems):
+        if not self.wants(title):
+            return
         self.cases += 1
         if problems:
             self.failures.append(title)
@@ -104,6 +152,8 @@ class Judge:
     def skip(self, title, why):
         """A case this machine cannot run: a failure under CI=true; said
         once a reason, at the end."""
+        if not self.wants(title):
+            return
         if os.environ.get("CI") == "true":
             self.case(title, ["under CI=true it must run, and it cannot: " + why])
             return
@@ -154,6 +204,8 @@ def buffer_problems(records, value, size):
 def judge_platform(host, judge, title, cpuinfo, answer, extra=()):
     """cpuinfo: bytes, MISSING or DIRECTORY; answer: (result, message).
     Returns the host's records."""
+    if not judge.wants("isPlatform: " + title):
+        return None
     out, records, err, status = host.run("isPlatform", cpuinfo=cpuinfo, extra=extra)
     problems = common_problems(out, records, err, status, 1)
     result, want = answer
@@ -168,6 +220,8 @@ def judge_platform(host, judge, title, cpuinfo, answer, extra=()):
 def judge_uid(host, judge, title, cmdline, answer, extra=()):
     """cmdline: bytes, MISSING or DIRECTORY; answer: (result, message or
     what comes before a generated identifier, value)."""
+    if not judge.wants("getUUID: " + title):
+        return None
     out, records, err, status = host.run("getUUID", cmdline=cmdline, extra=extra)
     problems = common_problems(out, records, err, status, 1)
     result, want, value = answer
@@ -410,9 +464,16 @@ def main():
     parser.add_argument("--cases", required=True)
     parser.add_argument("--c-library", required=True)
     parser.add_argument("--part", required=True, choices=sorted(PARTS))
+    parser.add_argument("--filter")
     args = parser.parse_args()
+    guest = Guest(args.guest.split("|")) if args.guest else None
+    status = suite(args, guest)
+    return guest.finish(status) if guest else status
+
+
+def suite(args, guest):
     with tempfile.TemporaryDirectory() as work:
-        host = Host(args.host.split("|"), work, args.guest.split("|") if args.guest else None)
+        host = Host(args.host.split("|"), work, guest)
         _, records, err, status = host.run("genUUID")
         if "unavailable" in records:
             print("skipped: mount namespaces unavailable here: %s" % records["unavailable"].decode())
@@ -420,12 +481,18 @@ def main():
                 print("FAIL: under CI this suite must run")
                 return 1
             return SKIPPED
-        judge = Judge()
+        judge = Judge(args.filter)
         PARTS[args.part][1](host, judge, args)
         judge.say_skipped()
     what = "%s, %s" % (args.c_library, args.part)
     if judge.failures:
-        print("c_library_suite: %s: %d of %d cases failed" % (what, len(judge.failures), judge.cases))
+        print("c_library_suite: %s: %d of %d cases failed; each alone:" % (what, len(judge.failures), judge.cases))
+        command = [word for at, word in enumerate(sys.argv) if word != "--filter" and sys.argv[at - 1] != "--filter"]
+        for title in judge.failures[:5]:
+            print("  " + " ".join(shlex.quote(word) for word in command + ["--filter", title]))
+        return 1
+    if judge.cases == 0 and not judge.skipped:
+        print("FAIL: c_library_suite: %s: no case ran (filter %s)" % (what, args.filter))
         return 1
     left_out = sum(judge.skipped.values())
     skipped = " (%d left out, above)" % left_out if left_out else ""

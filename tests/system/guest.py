@@ -569,31 +569,58 @@ def run(args):
     return finish(guest, server, work, status, args.name, rerun)
 
 
-def capture(path, argv, timeout):
-    """Runs argv as a job of the guest whose job server is at path: its
-    stdout, its stderr and its status (None, with why in stderr, where it
-    did not end)."""
+def job(path, argv, cwd="/", env=None, puts=(), gets=(), output=None, timeout=None):
+    """Runs argv as a job of the guest whose job server is at path, with
+    the files puts (paths) written at their paths there first and gets
+    copied back after; output(fd, bytes) takes its output as it comes.
+    Returns its status, or None where it did not end (why, on stderr's
+    output)."""
+    put = []
+    for name in puts:
+        with open(name, "rb") as f:
+            put.append((os.path.abspath(name), f.read().hex()))
+    gets = [os.path.abspath(name) for name in gets]
+    request = {"cwd": cwd, "argv": list(argv), "env": env if env is not None else {"PATH": "/usr/bin:/bin"},
+               "put": put, "get": gets}
     client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     client.settimeout(timeout)
     client.connect(path)
-    request = {"cwd": "/", "argv": argv, "env": {"PATH": "/usr/bin:/bin"}, "put": [], "get": []}
     client.sendall(json.dumps(request).encode() + b"\n")
-    out, err, status = [], [], None
+    status = None
+    got = {n: [] for n in range(len(gets))}
     try:
         for line in client.makefile("rb"):
             message = json.loads(line)
             if "fd" in message:
-                (out if message["fd"] == 1 else err).append(bytes.fromhex(message["data"]))
+                output(message["fd"], bytes.fromhex(message["data"]))
+            elif "file" in message:
+                got[message["file"]].append(bytes.fromhex(message["data"]))
+            elif "got" in message:
+                # The host's copy is the guest's, or none where the guest had none.
+                if message["errno"] == 0:
+                    with open(gets[message["got"]], "wb") as f:
+                        f.write(b"".join(got[message["got"]]))
+                elif os.path.exists(gets[message["got"]]):
+                    os.unlink(gets[message["got"]])
             elif "status" in message:
                 status = message["status"]
                 break
             elif "error" in message:
-                err.append(message["error"].encode())
+                output(2, ("guest: %s\n" % message["error"]).encode())
                 break
     except socket.timeout:
-        err.append(b"no end within %d s" % timeout)
+        output(2, b"guest: the job did not end within %d s\n" % timeout)
     client.close()
-    return b"".join(out), b"".join(err), status
+    return status
+
+
+def capture(path, argv, timeout):
+    """Runs argv as a job of the guest whose job server is at path: its
+    stdout, its stderr and its status (None, with why in stderr, where it
+    did not end)."""
+    streams = {1: [], 2: []}
+    status = job(path, argv, output=lambda fd, data: streams[fd].append(data), timeout=timeout)
+    return b"".join(streams[1]), b"".join(streams[2]), status
 
 
 def execute(args):
@@ -611,40 +638,14 @@ def execute(args):
         own = boot(config, "exec-%d" % os.getpid(), args.boot_timeout)
         path = own[2]
     env = {k: v for k, v in os.environ.items() if k not in ("TMPDIR", "BOARDID_GUEST")}
-    put = []
-    for name in args.put or []:
-        with open(name, "rb") as f:
-            put.append((os.path.abspath(name), f.read().hex()))
-    gets = [os.path.abspath(name) for name in args.get or []]
-    request = {"cwd": os.getcwd(), "argv": args.program, "env": env, "put": put, "get": gets}
-    client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    client.connect(path)
-    client.sendall(json.dumps(request).encode() + b"\n")
-    status = 125
-    got = {n: [] for n in range(len(gets))}
-    reader = client.makefile("rb")
-    for line in reader:
-        message = json.loads(line)
-        if "fd" in message:
-            out = sys.stdout.buffer if message["fd"] == 1 else sys.stderr.buffer
-            out.write(bytes.fromhex(message["data"]))
-            out.flush()
-        elif "file" in message:
-            got[message["file"]].append(bytes.fromhex(message["data"]))
-        elif "got" in message:
-            # The host's copy is the guest's, or none where the guest had none.
-            if message["errno"] == 0:
-                with open(gets[message["got"]], "wb") as f:
-                    f.write(b"".join(got[message["got"]]))
-            elif os.path.exists(gets[message["got"]]):
-                os.unlink(gets[message["got"]])
-        elif "status" in message:
-            status = message["status"]
-            break
-        elif "error" in message:
-            print("guest: " + message["error"], file=sys.stderr)
-            break
-    client.close()
+
+    def output(fd, data):
+        out = sys.stdout.buffer if fd == 1 else sys.stderr.buffer
+        out.write(data)
+        out.flush()
+
+    status = job(path, args.program, os.getcwd(), env, args.put or [], args.get or [], output)
+    status = 125 if status is None else status
     if own is not None:
         guest, server, _, work = own
         return finish(guest, server, work, status, " ".join(args.program),
