@@ -346,8 +346,9 @@ def generator(host, judge):
 
 
 def two_runs_without_clocks(host, extra, first_process=False):
-    """Two runs of the host with no clock, each two identifiers and one each
-    in a forked child and its parent: how many identifiers, and the
+    """Two runs of the host with no clock, each two identifiers, one each
+    in a forked child and its parent, and one each in two more children
+    (siblings, of one parent): how many identifiers, and the
     problems seen (a repeat among them, one that is no identifier, a run
     that is not pid 1 where `first_process` says it must be), and why no
     pid namespace could be made where none was."""
@@ -365,7 +366,7 @@ def two_runs_without_clocks(host, extra, first_process=False):
                 problems.append("run %d: the kernel did not take the seccomp filter of %s" % (run + 1, flag))
         if first_process and number(records, "noclock.pid") != 1:
             problems.append("run %d was process %d, not 1" % (run + 1, number(records, "noclock.pid")))
-        for name in ("first", "second", "parent", "child"):
+        for name in ("first", "second", "parent", "child", "sibling.a", "sibling.b"):
             value = records.get("noclock." + name, b"")
             if len(value) != 16 or not all(c in HEX for c in value):
                 problems.append("%s of run %d: %r is no 16 hexadecimal digits" % (name, run + 1, value))
@@ -378,7 +379,8 @@ def two_runs_without_clocks(host, extra, first_process=False):
 def without_clocks(host, judge):
     """With no clock at all, identifiers that no two calls share: from
     call to call, on threads drawing at once, in two processes, in a parent
-    and its child, and in two first processes of pid namespaces of their
+    and its child, in two children of one parent, and in two first
+    processes of pid namespaces of their
     own, which have the same process id; with the kernel's random bytes and,
     where they fail, without them."""
     for no_random in (False, True):
@@ -387,8 +389,8 @@ def without_clocks(host, judge):
         extra = ("--no-random",) if no_random else ("--checked-random",)
         how = "without the kernel's random bytes" if no_random else "with the kernel's random bytes"
         count, problems, _ = two_runs_without_clocks(host, extra)
-        judge.case("genUUID without any clock, %s: %d identifiers of two processes, parents and children, all "
-                   "different" % (how, count), problems)
+        judge.case("genUUID without any clock, %s: %d identifiers of two processes, parents, children and "
+                   "siblings, all different" % (how, count), problems)
 
         out, records, err, status = host.run("threads-without-clocks", extra=extra)
         problems = [] if status == 0 and "done" in records else ["the host ended with %d: %s" % (status, err)]

@@ -68,7 +68,8 @@ TEST(Concurrency, EveryExportFromEightThreadsAtOnce) {
   std::string out = run.out;
   EXPECT_EQ(takeAll(out, "uid len=4\n"), std::size_t{kThreads * kCalls});
   EXPECT_EQ(takeAll(out, "getUUID 0, [AB12]"), std::size_t{kThreads * kCalls});
-  EXPECT_EQ(out, "");
+  // What is left is what no message explains: its start shows it.
+  EXPECT_TRUE(out.empty()) << out.size() << " bytes besides the messages, from: " << out.substr(0, 200);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -178,6 +179,45 @@ TEST(GenUUID, TheSpreadOfCallsWithoutAClockIsUndoneByItsInverse) {
     ASSERT_LE(spread, kMask48) << std::hex << input;
     ASSERT_EQ(unspread(spread), input) << std::hex << input;
   }
+}
+
+// The count of the calls without a clock, hammered by threads at once:
+// each call takes a value of its own, and none is lost. A plain increment
+// loses counts where two cores add at once; so does, on 64-bit ARM, an
+// exclusive store that is not retried when another core's came between.
+TEST(CountCall, ThreadsAddingAtOnceLoseNoCount) {
+  constexpr unsigned kThreads = 4;
+  constexpr unsigned long kCalls = 250000;
+  unsigned long count = 0;
+  std::vector<std::vector<unsigned long>> taken(kThreads, std::vector<unsigned long>(kCalls));
+  std::atomic<unsigned> waiting{kThreads};
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // All start together, so that their adds overlap.
+      waiting.fetch_sub(1);
+      while (waiting.load() != 0) {
+      }
+      for (unsigned long& value : taken[t]) value = countCall(&count);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(count, kThreads * kCalls) << "counts lost";
+  std::vector<bool> seen(kThreads * kCalls);
+  unsigned long repeated = 0, outside = 0;
+  for (const std::vector<unsigned long>& values : taken) {
+    for (const unsigned long value : values) {
+      if (value >= seen.size()) {
+        ++outside;
+      } else if (seen[value]) {
+        ++repeated;
+      } else {
+        seen[value] = true;
+      }
+    }
+  }
+  EXPECT_EQ(repeated, 0u) << "values taken by two calls";
+  EXPECT_EQ(outside, 0u) << "values past the calls' count";
 }
 
 }  // namespace

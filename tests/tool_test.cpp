@@ -585,6 +585,9 @@ const std::map<std::string, std::string> kFoundJson = {{"uid.value", jsonString(
                                                        {"uid.result", "0"},
                                                        {"uid.messages", jsonString("uid len=0\ngetUUID 0, [0123abcd]")}};
 
+// BOARDID_UUID_SIZE less its NUL.
+const std::string kLongestValue = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-";
+
 std::map<std::string, std::string> joined(std::initializer_list<std::map<std::string, std::string>> parts) {
   std::map<std::string, std::string> all = {{"version", kVersion}};
   for (const auto& part : parts) all.insert(part.begin(), part.end());
@@ -613,6 +616,13 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{"uid_read_fails", {{"cmdline", procDirectory()}}, {"uid", "--json"}, 1,
                  joined({generatedJson("read_failed", -2)})},
         JsonCase{"uid_open_fails", {}, {"uid", "--json"}, 1, joined({generatedJson("open_failed", -3)})},
+        // The longest value a caller's buffer takes, and its messages whole.
+        JsonCase{"uid_longest", {{"cmdline", procFile("uid=" + kLongestValue + " quiet\n")}}, {"uid", "--json"}, 0,
+                 joined({{{"uid.value", jsonString(kLongestValue)},
+                          {"uid.source", jsonString("cmdline")},
+                          {"uid.reason", "null"},
+                          {"uid.result", "0"},
+                          {"uid.messages", jsonString("uid len=0\ngetUUID 0, [" + kLongestValue + "]")}}})},
         // What the value holds is escaped too: a tab and a quote from the command line.
         JsonCase{"uid_value_escaped", {{"cmdline", procFile("uid=a\tb\"c\\d quiet\n")}}, {"uid", "--json"}, 0,
                  joined({{{"uid.value", jsonString("a\tb\"c\\d")},

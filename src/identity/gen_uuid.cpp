@@ -139,13 +139,16 @@ bool randomState(uint64_t& state) {
   return true;
 }
 
+}  // namespace
+
 // The count's value before this call adds one to it, atomically, so that
 // threads calling at once each have a value of their own. A word, which
 // every target adds to without a lock. On 64-bit ARM the compilers' own
 // atomics may call a helper of libgcc or compiler-rt instead (outline
 // atomics, the default of GCC 10 and clang 12 on Linux and Android), which
 // brings code that runs at load to look for the CPU's atomic instructions:
-// there the exclusive load and store are written out.
+// there the exclusive load and store are written out, the store retried
+// until no other core's store came between them.
 unsigned long countCall(unsigned long* count) {
 #if defined(__aarch64__)
   unsigned long before = 0, after = 0;
@@ -163,6 +166,8 @@ unsigned long countCall(unsigned long* count) {
   return __atomic_fetch_add(count, 1UL, __ATOMIC_RELAXED);
 #endif
 }
+
+namespace {
 
 // Without the kernel's random bytes: what tells this process apart from
 // every other, the 16 random bytes the kernel gives each program at exec

@@ -30,6 +30,11 @@ inline constexpr SpreadStep kSpreadSteps[] = {{23, 0x9E3779B97F4Bull}, {21, 0xC2
 inline constexpr unsigned kSpreadLastShift = 25;
 uint64_t spreadOverState(uint64_t x);
 
+// Adds one to the count of a process's calls without a clock, atomically,
+// and returns its value before. Separate so tests can hammer it from
+// threads at once.
+unsigned long countCall(unsigned long* count);
+
 // What genUUID does. The library's own callers use this, not the exported
 // symbol, which a host could pre-empt with a function of the same name.
 void genUUIDNow(char* out);

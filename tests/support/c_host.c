@@ -58,6 +58,13 @@
 
 enum { REPORT_FD = 3, MAX_FD = 1024 };
 
+/* A host's own function of the library's exported name, which the loader
+ * would bind the library's calls of that name to (this program exports its
+ * functions): the library's fallbacks must call their own, so that
+ * getUUID's generated identifier is the library's, which the suite holds to
+ * the clock, and never this text. */
+void genUUID(char *out) { memcpy(out, "not the library!", 17); }
+
 /* ---- open, read and close, counted ---------------------------------------- */
 
 static int gKernelFd[MAX_FD];
@@ -382,8 +389,8 @@ static int waitFor(pid_t pid) {
 }
 
 /* With no clock at all: two identifiers, then one each in a forked child
- * and its parent, and this process's id (1 when it is the first process of
- * a pid namespace). */
+ * and its parent, one each in two more children of this process, and this
+ * process's id (1 when it is the first process of a pid namespace). */
 static void generateWithoutClocks(void) {
   void (*genUUIDFn)(char *) = (void (*)(char *))libraryFunction("genUUID");
   char out[BOARDID_GEN_UUID_SIZE];
@@ -400,8 +407,21 @@ static void generateWithoutClocks(void) {
     _exit(0);
   }
   waitFor(child);
-  boardid_fail_clocks(0);
   report("noclock.parent", out, 16);
+  /* Two children of this process, one after the other: the same parent,
+   * the same count, and each a process id of its own. */
+  static const char *const siblings[] = {"noclock.sibling.a", "noclock.sibling.b"};
+  for (int i = 0; i < 2; ++i) {
+    const pid_t sibling = fork();
+    if (sibling < 0) die("fork");
+    if (sibling == 0) {
+      genUUIDFn(out);
+      report(siblings[i], out, 16);
+      _exit(0);
+    }
+    waitFor(sibling);
+  }
+  boardid_fail_clocks(0);
   reportNumber("noclock.pid", getpid());
 }
 
