@@ -23,7 +23,7 @@ TEST(JsonValues, ListsAnObjectsValuesByPath) {
       {"uid.reason", "null"},
       {"uid.result", "-2"},
       {"platform.supported", "false"},
-      {"platform.n", "1.5e+3"},
+      {"platform.n", "1500.0"},
   };
   EXPECT_EQ(*values, expected);
   EXPECT_EQ(jsonValues("{}"), (std::map<std::string, std::string>{}));

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// JSON read strictly, as the tests judge the tool's output: one object,
-// its values listed by their path ("uid.value"), a string as "s:" and the
-// hex of its UTF-8 bytes ("s:6162"), anything else as it was written
-// ("true", "-1", "null").
+// JSON read strictly, by nlohmann's reader, as the tests judge the tool's
+// output: one object, its values listed by their path ("uid.value"), a
+// string as "s:" and the hex of its UTF-8 bytes ("s:6162"), anything else
+// as the reader writes it again ("true", "-1", "null").
 #ifndef BOARDID_TESTS_JSON_VALUES_H
 #define BOARDID_TESTS_JSON_VALUES_H
 
