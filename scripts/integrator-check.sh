@@ -73,17 +73,20 @@ gtest_missing() {
     cat "$work/from-sources.log"
     fail "configure with GoogleTest's sources failed"
   }
-  # ... and with neither an installed GoogleTest nor its sources.
+  # ... and with neither an installed GoogleTest nor its sources, nor
+  # Google Benchmark: one configure names both, and the ways out.
   mkdir "$work/no-sources"
-  if cmake -S . -B "$work/gtest-missing" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DBOARDID_BUILD_BENCHMARKS=OFF \
-    -DBOARDID_GTEST_SOURCE_DIR="$work/no-sources" >"$work/missing.log" 2>&1; then
-    fail "configure without GoogleTest succeeded"
+  if cmake -S . -B "$work/gtest-missing" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DBOARDID_GTEST_SOURCE_DIR="$work/no-sources" \
+    >"$work/missing.log" 2>&1; then
+    fail "configure without GoogleTest and Google Benchmark succeeded"
   fi
   message=$(tr -s ' \n' ' ' <"$work/missing.log")
-  for way in "apt-get install googletest" "-DBOARDID_BUILD_TESTS=OFF"; do
-    [[ $message == *"$way"* ]] || fail "the message without GoogleTest does not name [$way]: $message"
+  for way in "apt-get install googletest libbenchmark-dev" "-DBOARDID_BUILD_TESTS=OFF" \
+    "-DBOARDID_BUILD_BENCHMARKS=OFF"; do
+    [[ $message == *"$way"* ]] || fail "the message without GoogleTest and Google Benchmark does not name [$way]: $message"
   done
-  ok "GoogleTest built from its sources, or one message naming both ways out"
+  ok "GoogleTest built from its sources, or one message naming all that is missing and the ways out"
 }
 
 presets() {
