@@ -274,16 +274,22 @@ seed48() {
   echo "-- the generator handed back with seed48 and random bytes by the system call, as builds for Android before API 23 do"
   before=$failures
   musl_said=", and on musl the test of a host's lcong48 fails, as it must there"
+  # What the parts below run, by name; a name that matches nothing fails
+  # (the twin's fault: names of suites there are not).
+  local cases='GenUUID.*' suite=boardid_c_library_suite
+  ! planted no-match || { cases='NoSuchSuite.*'; suite=no_such_suite; }
   dir=$work/seed48-glibc
   if cmake -S . -B "$dir" -DBOARDID_AS_BIONIC_BEFORE_API_23=ON -DBOARDID_BUILD_BENCHMARKS=OFF >"$dir.log" 2>&1 &&
     cmake --build "$dir" --parallel "$jobs" --target boardid_unit_tests boardid_c_host >>"$dir.log" 2>&1; then
     imports=$(nm -D --undefined-only "$dir/libboardid.so")
     ! grep -qw lcong48 <<<"$imports" || fail "seed48, glibc: the library still calls lcong48"
     ! grep -qw getrandom <<<"$imports" || fail "seed48, glibc: the library still calls getrandom, not the system call"
-    "$dir/tests/boardid_unit_tests" --gtest_filter='GenUUID.*' >"$dir.tests" 2>&1 ||
+    "$dir/tests/boardid_unit_tests" --gtest_filter="$cases" >"$dir.tests" 2>&1 ||
       fail "seed48, glibc: the generator's tests: $(grep -m 5 -E 'Failure|FAILED' "$dir.tests")"
-    (cd "$dir" && ctest -R boardid_c_library_suite --output-on-failure) >"$dir.suite" 2>&1 ||
-      fail "seed48, glibc: the C host's suite: $(grep -m 5 FAIL "$dir.suite")"
+    ran=$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$dir.tests")
+    [ "${ran:-0}" -gt 0 ] || fail "seed48, glibc: no case of the generator's tests matched $cases"
+    (cd "$dir" && ctest -R "$suite" --no-tests=error --output-on-failure) >"$dir.suite" 2>&1 ||
+      fail "seed48, glibc: the C host's suite ($suite): $(grep -m 5 -E 'FAIL|No tests were found' "$dir.suite")"
   else
     fail "seed48, glibc: configure or build: $(tail -n 5 "$dir.log")"
   fi
@@ -291,7 +297,9 @@ seed48() {
   if cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-linux-musl.cmake \
     -DBOARDID_AS_BIONIC_BEFORE_API_23=ON >"$dir.log" 2>&1 && cmake --build "$dir" --parallel "$jobs" >>"$dir.log" 2>&1; then
     # Verbose: a skipped test's reason is in its output too.
-    (cd "$dir" && ctest -R boardid_c_library_suite -V) 2>&1 | sed -n 's/^[0-9]*: //p' >"$dir.suite" || true
+    (cd "$dir" && ctest -R "$suite" --no-tests=error -V) >"$dir.verbose" 2>&1 || true
+    if grep -q 'No tests were found' "$dir.verbose"; then fail "seed48, musl: no test of the C host's suite matched $suite"; fi
+    sed -n 's/^[0-9]*: //p' "$dir.verbose" >"$dir.suite"
     seen=$(grep '^FAIL: ' "$dir.suite" || true)
     if why=$(sed -n 's/^skipped: mount namespaces unavailable here: //p' "$dir.suite" | sed -n 1p) && [ -n "$why" ]; then
       leave_out "the seed48 hand-back seen by the C host's suite on musl" "mount namespaces unavailable here: $why" ||
@@ -324,7 +332,7 @@ oldest_cmake() {
     plant_in CMakeLists.txt 's/^project(boardid$/cmake_path(GET CMAKE_CURRENT_SOURCE_DIR FILENAME BOARDID_TREE_NAME)\n&/'
   if ! { "$oldest/cmake" -S "$tree" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOARDID_WERROR=ON &&
     "$oldest/cmake" --build "$dir" --parallel "$jobs" &&
-    (cd "$dir" && "$oldest/ctest" --parallel "$jobs" --output-on-failure) &&
+    (cd "$dir" && "$oldest/ctest" --parallel "$jobs" --no-tests=error --output-on-failure) &&
     "$oldest/cmake" --install "$dir" --prefix "$dir/prefix" &&
     "$oldest/cmake" -S tests/consumer -B "$dir/consumer" -DCMAKE_PREFIX_PATH="$dir/prefix" &&
     "$oldest/cmake" --build "$dir/consumer" && "$dir/consumer/consumer"; } >"$dir.log" 2>&1; then
@@ -341,14 +349,16 @@ oldest_cmake() {
 switches_first() { switch_rows "first configure"; }
 switches_reconfigured() { switch_rows reconfigure; }
 parts=(switches-first switches-reconfigured bad-switches parent sanitizers seed48 oldest-cmake)
-# seed48 holds its own twin: on musl the test of a host's lcong48 must fail.
+# seed48 holds a twin of its own too: on musl the test of a host's
+# lcong48 must fail.
 twins=(
   "switches-first tools-always FAIL: first configure with \[-DBOARDID_BUILD_TOOLS=OFF\]: gives \[yes"
   "switches-reconfigured tools-always FAIL: reconfigure with \[-DBOARDID_BUILD_TOOLS=OFF\]: gives \[yes"
   "bad-switches any-word-on FAIL: configure with -DBOARDID_BUILD_TESTS=maybe succeeded"
   "parent parent-docdir FAIL: parent project \(default\): share/doc/parent/LICENSE is not the parent's own"
-  "sanitizers defs-with-sanitizers FAIL: clang with -fsanitize=address in the caller's flags"
-  "oldest-cmake later-command FAIL: CMake 3.18: configure, build, tests, install or consumer"
+  "sanitizers defs-with-sanitizers FAIL: clang with -fsanitize=address in the caller's flags: .*undefined reference to .__asan_"
+  "oldest-cmake later-command Unknown CMake command .cmake_path."
+  "seed48 no-match FAIL: seed48, glibc: no case of the generator's tests matched NoSuchSuite"
 )
 run_parts "$@"
 

@@ -32,12 +32,22 @@ planted_copy() {
   rm "$dir/$file.unplanted"
 }
 
+# WHAT WHY: the part that is running cannot run here at all (leave_out,
+# scripts/capabilities.sh): where every part run was left out so, the
+# script ends with 77, which CTest reports as skipped, not passed.
+part_left_out=0
+skip_part() {
+  leave_out "$@" || { failures=$((failures + 1)); return; }
+  part_left_out=1
+}
+
 # The parts of a check script, each a test of its own (scripts/CMakeLists.txt):
 # run_parts "$@" runs the parts named on the command line (all, in turn, when
 # none is), a part NAME being the function NAME with dashes made underscores;
 # with --list, it prints the names of $parts, one a line, and with --twins
 # the twins of $twins, one a line: PART FAULT WHAT-THE-CHECK-SAYS (a regular
-# expression), the part run with BOARDID_PLANT=FAULT.
+# expression), the part run with BOARDID_PLANT=FAULT. Where each part run
+# was left out whole (skip_part), it exits 77.
 run_parts() {
   if [ "${1:-}" = --list ]; then
     printf '%s\n' "${parts[@]}"
@@ -55,5 +65,13 @@ run_parts() {
       exit 2
     }
   done
-  for part in "${wanted[@]}"; do "${part//-/_}"; done
+  local left_out=0
+  for part in "${wanted[@]}"; do
+    part_left_out=0
+    "${part//-/_}"
+    left_out=$((left_out + part_left_out))
+  done
+  if [ "$failures" -eq 0 ] && [ "$left_out" -eq ${#wanted[@]} ]; then
+    exit 77
+  fi
 }

@@ -126,7 +126,7 @@ no_proc() {
   echo "-- trees installed where configured and elsewhere, their tools run with no /proc mounted"
   local why
   if ! why=$(can_mount_namespace); then
-    leave_out "the tool with no /proc mounted" "no mount namespace can be made here ($why)" || failures=$((failures + 1))
+    skip_part "the tool with no /proc mounted" "no mount namespace can be made here ($why)"
     return
   fi
   build_tool "$work/here" -DCMAKE_INSTALL_PREFIX="$work/installed-here"
@@ -187,8 +187,9 @@ readme() {
   printf '%s\n' 'echo "version: $(boardid --version)"' 'echo "manual: $(man -w boardid)"' >>"$work/readme.sh"
   touch "$work/readme.start"
   local said
-  if ! said=$(cd "$tree" && env -u PKG_CONFIG_PATH -u MANPATH HOME="$home" bash -e "$work/readme.sh" 2>&1); then
-    fail "README: a snippet failed:"$'\n'"$(tail -n 15 <<<"$said")"
+  if ! said=$(cd "$tree" && env -u PKG_CONFIG_PATH -u MANPATH HOME="$home" bash -ex "$work/readme.sh" 2>&1); then
+    # The command that failed is the last bash traced.
+    fail "README: a snippet failed: $(grep '^+ ' <<<"$said" | tail -n 1 | cut -c 3-)"$'\n'"$(tail -n 15 <<<"$said")"
     return
   fi
   local version manual left
@@ -210,7 +211,7 @@ twins=(
   "installed fixed-package FAIL: the consumer through find_package does not build and run against the moved tree"
   "elsewhere fixed-run-path FAIL: then moved: the tool does not run"
   "absolute-libdir relative-libdir FAIL: pkg-config with an absolute libdir"
-  "readme failing-snippet FAIL: README: a snippet failed"
+  "readme failing-snippet FAIL: README: a snippet failed: cmake --build --preset no-such-preset"
 )
 run_parts "$@"
 

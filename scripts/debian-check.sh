@@ -180,20 +180,24 @@ plant() {
 }
 
 roots() {
-  local suite why made=0
+  local suite why made=0 left=0
   for suite in "${suites[@]}"; do
     if why=$(cannot_sbuild "$suite"); then
       leave_out "the Debian $suite chroot tarball" "$why" || failures=$((failures + 1))
+      left=$((left + 1))
       continue
     fi
     tarball "$suite" && made=$((made + 1))
   done
   if why=$(cannot_enter_roots); then
     leave_out "the Debian roots of a checkout's build and of autopkgtest" "$why" || failures=$((failures + 1))
-  else
-    machine_roots
+    # Nothing at all made: the part is left out.
+    [ "$left" -ne ${#suites[@]} ] || part_left_out=1
+    return
   fi
-  [ "$failures" -ne 0 ] || echo "ok: the chroot tarballs of ${suites[*]} for sbuild ($made made or current)"
+  machine_roots
+  [ "$failures" -ne 0 ] || echo "ok: the chroot tarballs of ${suites[*]} for sbuild ($made made or current)," \
+    "the roots of a checkout's build and of autopkgtest"
 }
 
 # SUITE: mmdebstrap's sources for SUITE.
@@ -367,7 +371,7 @@ native() {
   local suite=$1 builder=$2 part=native why
   [ "$builder" = user ] || part=native-root
   if why=$(cannot_sbuild "$suite"); then
-    leave_out "the Debian packages built by sbuild for $suite ($builder)" "$why" || failures=$((failures + 1))
+    skip_part "the Debian packages built by sbuild for $suite ($builder)" "$why"
     return
   fi
   # The twin of the overrides needs no tests.
@@ -405,7 +409,7 @@ native() {
 cross() {
   local suite=$1 arch=$2 triple=$3 elf=$4 part=cross-$2 why
   if why=$(cannot_sbuild "$suite"); then
-    leave_out "the Debian packages cross-built by sbuild for $suite $arch" "$why" || failures=$((failures + 1))
+    skip_part "the Debian packages cross-built by sbuild for $suite $arch" "$why"
     return
   fi
   # Set, so that sbuild adds no nocheck: the tests are built and run.
@@ -429,7 +433,7 @@ cross() {
 checkout() {
   local why
   if why=$(cannot_enter_roots); then
-    leave_out "the Debian packages built from a checkout" "$why" || failures=$((failures + 1))
+    skip_part "the Debian packages built from a checkout" "$why"
     return
   fi
   local root=$state/checkout-root dir=/build/checkout
@@ -461,7 +465,7 @@ checkout() {
 autopkgtest() {
   local why
   if why=$(cannot_enter_roots); then
-    leave_out "autopkgtest of the Debian packages" "$why" || failures=$((failures + 1))
+    skip_part "autopkgtest of the Debian packages" "$why"
     return
   fi
   local packages
@@ -626,7 +630,7 @@ image_root_command() {
 image_root() {
   local why qemu
   if why=$(cannot_image); then
-    leave_out "the arm64 Debian image" "$why" || failures=$((failures + 1))
+    skip_part "the arm64 Debian image" "$why"
     return
   fi
   local dir=$state/image
@@ -651,7 +655,7 @@ image_root() {
 image() {
   local suite=${suites[-1]} why qemu
   if why=$(cannot_image); then
-    leave_out "the arm64 Debian image with the packages" "$why" || failures=$((failures + 1))
+    skip_part "the arm64 Debian image with the packages" "$why"
     return
   fi
   local packages dir=$state/image

@@ -15,10 +15,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/check-common.sh
 twins=(
-  "all broken-anchor FAIL: links and anchors"
-  "all unrendered-page FAIL: docs/man is stale"
-  "all long-line FAIL: mdl:"
-  "all blank-line FAIL: mandoc: "
+  "all broken-anchor README.md:[0-9]+: docs/contributing.md#no-such-anchor: no heading makes the anchor"
+  "all unrendered-page FAIL: docs/man is stale: docs/man/boardid.md differs from its page's rendering"
+  "all long-line FAIL: mdl:.docs/contributing.md:[0-9]+: MD013 Line length"
+  "all blank-line FAIL: mandoc: mandoc: man/genUUID.3:[0-9]+:[0-9]+: WARNING: blank line in fill mode"
 )
 if [ "${1:-}" = --twins ]; then
   printf '%s\n' "${twins[@]}"
@@ -39,7 +39,8 @@ python3 scripts/check-links.py "${markdown[@]}" docs/man/*.md || fail "links and
 scripts/render-man.sh "$work/man-md"
 if ! diff -ru docs/man "$work/man-md" >"$work/man.diff"; then
   head -n 40 "$work/man.diff"
-  fail "docs/man is stale: run scripts/render-man.sh"
+  fail "docs/man is stale: $(sed -n 's|^diff -ru docs/man/\([^ ]*\) .*|docs/man/\1|p' "$work/man.diff" | tr '\n' ' ')differs from" \
+    "its page's rendering: run scripts/render-man.sh"
 else
   echo "ok: docs/man is the rendering of man/"
 fi

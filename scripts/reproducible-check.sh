@@ -66,7 +66,11 @@ check() {
     grep -v '^WARNING' "$work/$name.log" | sed -n '1,150p'
     # reprotest: 1 when the builds differ, 125 when a build could not run.
     if [ "$status" -eq 1 ]; then
-      fail "$name: the installed files differ between the two builds (reprotest, diffoscope above)"
+      # The files that differ: diffoscope's deepest paths of the tree.
+      local differ
+      differ=$(sed -n 's|^[│├└─ ]*--- .*/control/source-root/out/||p' "$work/$name.log" | sort -u |
+        awk 'NR > 1 && index($0, last "/") != 1 { print last } { last = $0 } END { if (NR) print last }' | tr '\n' ' ')
+      fail "$name: the installed files differ between the two builds: ${differ% }(reprotest, diffoscope above)"
     else
       fail "$name: reprotest could not build it (status $status, above)"
     fi
@@ -88,7 +92,7 @@ native_opt() { check native-opt /opt/boardid '$ORIGIN/../lib:/opt/boardid/lib'; 
 aarch64() { check aarch64 /usr none -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake; }
 armhf() { check armhf /usr none -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm-linux-gnueabihf.cmake; }
 parts=(native-usr native-opt aarch64 armhf)
-twins=("native-usr debug-paths FAIL: native-usr: the installed files differ between the two builds")
+twins=("native-usr debug-paths FAIL: native-usr: the installed files differ between the two builds: .*libboardid.so")
 run_parts "$@"
 
 if [ $failures -gt 0 ]; then

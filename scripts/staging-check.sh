@@ -736,9 +736,9 @@ done
 # The twins, of the checks every kind shares (faults planted below); the
 # Buildroot kinds' consumers and the isolated kind hold theirs.
 twins=(
-  "x86_64 unhardened FAIL: x86_64: the ELF check of the hardening"
-  "arm64-yocto-5.0 extra-file FAIL: arm64-yocto-5.0: installed files differ from the expected ones"
-  "arm64-buildroot host-headers FAIL: arm64-buildroot: the build opened the build host's files"
+  "x86_64 unhardened FAIL: usr/lib/x86_64-linux-gnu/libboardid.so: no BIND_NOW"
+  "arm64-yocto-5.0 extra-file FAIL: arm64-yocto-5.0: installed files differ from the expected ones:.*> usr/share/doc/boardid/README.md"
+  "arm64-buildroot host-headers FAIL: arm64-buildroot: the build opened the build host's files:.openat.AT_FDCWD, ./usr/include/"
 )
 if [ "${1:-}" = --list ]; then
   printf '%s\n' "${names[@]}"
