@@ -6,4 +6,7 @@
 # Usage: scripts/fuzz.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The targets are CTest's tests: side by side only where CTest runs two at
+# once, which it does not unless told.
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-2}
 BOARDID_FUZZ_SECONDS=${1:-30} exec cmake --workflow --preset fuzz
