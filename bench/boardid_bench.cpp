@@ -64,6 +64,14 @@ int isPlatformWithIfstream() {
   return 0;
 }
 
+// The floor of genUUID: the one thing it must do, read the time of day, as
+// the library reads it.
+void readClock() {
+  timeval now = {};
+  gettimeofday(&now, nullptr);
+  benchmark::DoNotOptimize(now);
+}
+
 // The plain algorithm: seed and draws on the process-wide generator itself.
 void genUUIDShared(char* out) {
   static const char digits[] = "0123456789abcdef";
@@ -187,6 +195,7 @@ void registerAll() {
                          benchmark::DoNotOptimize(uuid);
                        });
                      }});
+  entries.push_back({"floor_gettimeofday", [](benchmark::State& s) { measure(s, kMachine, readClock); }});
   entries.push_back({"genUUID_shared", [](benchmark::State& s) {
                        measure(s, kMachine, [] {
                          char uuid[BOARDID_GEN_UUID_SIZE];
@@ -235,6 +244,7 @@ bool printRatios(const Reporter& reporter, std::ostream& out) {
       {"isPlatform" + machine, "floor_cpuinfo" + machine},
       {"isPlatform" + machine, "ifstream_cpuinfo" + machine},
       {"getUUID" + machine, "floor_cmdline" + machine},
+      {"genUUID", "floor_gettimeofday"},
       {"genUUID", "genUUID_shared"},
       {"isPlatform" + late, "floor_cpuinfo" + late},
       {"isPlatform" + late, "ifstream_cpuinfo" + late},
@@ -246,7 +256,8 @@ bool printRatios(const Reporter& reporter, std::ostream& out) {
       {"isPlatform" + machine + " / floor_cpuinfo" + machine, 1.05},
       {"isPlatform" + machine + " / ifstream_cpuinfo" + machine, 1.05},
       {"getUUID" + machine + " / floor_cmdline" + machine, 1.10},
-      {"genUUID / genUUID_shared", 1.25},
+      {"genUUID / floor_gettimeofday", 1.60},
+      {"genUUID / genUUID_shared", 0.45},
       {"isPlatform" + late + " / ifstream_cpuinfo" + late, 1.00},
       {"isPlatform" + early + " / floor_cpuinfo" + early, 1.00},
       {"isPlatform" + early + " / ifstream_cpuinfo" + early, 1.00},

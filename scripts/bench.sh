@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 {
-  scripts/deps.sh cmake make g++ binutils libgtest-dev libbenchmark-dev
+  scripts/deps.sh cmake make g++ binutils python3 libgtest-dev nlohmann-json3-dev libbenchmark-dev
   cmake --preset default >/dev/null
   cmake --build --preset default --parallel "$(nproc)" --target boardid_bench
 } >&2

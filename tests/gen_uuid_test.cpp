@@ -19,6 +19,7 @@ namespace boardid::test {
 namespace {
 
 constexpr char kGuard = '\x5a';
+constexpr std::uint64_t kMask48 = (std::uint64_t{1} << 48) - 1;
 
 // The process-wide generator's whole state, which shows what a draw's top
 // 31 bits hide: its lowest bits, and so, after a draw, the multiplier and
@@ -79,6 +80,49 @@ TEST(GenUUID, EveryMicrosecondsValueGivesADistinctIdentifier) {
   std::sort(seen.begin(), seen.end());
   const auto distinct = std::unique(seen.begin(), seen.end()) - seen.begin();
   EXPECT_EQ(distinct, kSeedCount);
+}
+
+// The identifier and the hand-back are those of sixteen chained steps of
+// the generator, the definition, for every microseconds value and a spread
+// of states a call without a clock starts from (of either parity, the
+// highest and lowest among them): the steps, however they are computed,
+// must not stray from it for any of them. Counted, with the first stray
+// shown.
+TEST(GenUUID, IsTheChainedDrawsForEverySeedAndASpreadOfStates) {
+  std::vector<std::uint64_t> states = {0, 1, kMask48, kMask48 - 1, std::uint64_t{1} << 47};
+  for (long seed = 0; seed < kSeedCount; ++seed) {
+    states.push_back((static_cast<std::uint64_t>(seed) << 16) | 0x330E);
+  }
+  std::uint64_t x = 0x9E3779B97F4Aull;
+  for (int i = 0; i < 200000; ++i) states.push_back(spreadOverState(x++ & kMask48));
+  for (int i = 0; i < 200000; ++i) states.push_back((x = x * 6364136223846793005ull + 1442695040888963407ull) >> 16);
+  long strayDraws = 0, strayDigits = 0, strayHandBack = 0;
+  std::string first;
+  const auto stray = [&first](long& count, const std::string& what) {
+    if (count++ == 0 && first.empty()) first = what;
+  };
+  for (const std::uint64_t state : states) {
+    Rand48Model chained = Rand48Model::atState(state);
+    for (int draws = 1; draws <= 16; ++draws) {
+      chained.next();
+      if (stateAfterDraws(state, draws) != chained.state()) {
+        stray(strayDraws, "state " + std::to_string(state) + ", draw " + std::to_string(draws) + ": " +
+                              std::to_string(stateAfterDraws(state, draws)) + ", not " + std::to_string(chained.state()));
+      }
+    }
+    char out[BOARDID_GEN_UUID_SIZE];
+    genUUIDFromState(out, state);
+    Rand48Model again = Rand48Model::atState(state);
+    const std::string want = uuidText(nextUUIDBits(again));
+    if (want != out) stray(strayDigits, "state " + std::to_string(state) + ": " + out + ", not " + want);
+    if (wholeState() != again.state()) {
+      stray(strayHandBack, "state " + std::to_string(state) + ": the generator handed back at " +
+                               std::to_string(wholeState()) + ", not " + std::to_string(again.state()));
+    }
+  }
+  EXPECT_EQ(strayDraws, 0) << "of " << states.size() << " states, draws off the chained ones; the first " << first;
+  EXPECT_EQ(strayDigits, 0) << "of " << states.size() << " states, identifiers off; the first " << first;
+  EXPECT_EQ(strayHandBack, 0) << "of " << states.size() << " states, hand-backs off; the first " << first;
 }
 
 // Draws from one shared generator would interleave one call's seed with
@@ -143,7 +187,6 @@ TEST(GenUUID, HostsNextDrawContinuesFromAStateOfEitherParity) {
   }
 }
 
-constexpr std::uint64_t kMask48 = (std::uint64_t{1} << 48) - 1;
 
 // The inverse of m modulo 2^48 by Newton's iteration, which holds only for
 // an odd m: an even one has none.

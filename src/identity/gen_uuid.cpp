@@ -58,7 +58,50 @@ constexpr uint64_t seededState(long seed) {
   return (uint64_t{static_cast<uint32_t>(seed)} << 16) | 0x330E;
 }
 
+// The state k draws on from X, in one step: a_k * X + c_k (mod 2^48), where
+// a_k = a^k and c_k = c * (a^(k-1) + ... + a + 1), derived here from the
+// generator's own multiplier and addend at compile time. The sixteen
+// states then come from X each, not each from the one before: none waits
+// on another's multiplication.
+struct Jumps {
+  uint64_t multiplier[kDigitCount];
+  uint64_t addend[kDigitCount];
+};
+
+constexpr Jumps jumpsAhead() {
+  Jumps jumps = {};
+  uint64_t multiplier = 1, addend = 0;
+  for (int k = 0; k < kDigitCount; ++k) {
+    multiplier = (multiplier * kMultiplier) & kStateMask;
+    addend = (addend * kMultiplier + kAddend) & kStateMask;
+    jumps.multiplier[k] = multiplier;
+    jumps.addend[k] = addend;
+  }
+  return jumps;
+}
+
+constexpr Jumps kJumps = jumpsAhead();
+
+constexpr uint64_t jumped(uint64_t state, int draws) {
+  return (kJumps.multiplier[draws - 1] * state + kJumps.addend[draws - 1]) & kStateMask;
+}
+
+// The jumps are the chained steps: checked here at compile time, and over
+// every seed and a spread of states by the tests.
+constexpr bool jumpsAreSteps(uint64_t state) {
+  uint64_t chained = state;
+  for (int draws = 1; draws <= kDigitCount; ++draws) {
+    chained = (kMultiplier * chained + kAddend) & kStateMask;
+    if (jumped(state, draws) != chained) return false;
+  }
+  return true;
+}
+static_assert(jumpsAreSteps(0) && jumpsAreSteps(kStateMask) && jumpsAreSteps(seededState(999999)),
+              "a jump ahead is not the chained steps");
+
 }  // namespace
+
+uint64_t stateAfterDraws(uint64_t state, int draws) { return jumped(state, draws); }
 
 // The digits are computed here from the standard multiplier and addend, not
 // drawn from the C library's generator: its multiplier and addend may be a
@@ -69,13 +112,13 @@ constexpr uint64_t seededState(long seed) {
 // for it forever.
 void genUUIDFromState(char* out, uint64_t state) {
   for (int i = 0; i < kDigitCount; ++i) {
-    state = (kMultiplier * state + kAddend) & kStateMask;
     // The top four of the draw's 31 bits. The low bits of a power-of-two
     // generator follow the low bits of the seed alone: with draw % 16 the
     // million possible seeds gave only 32 distinct identifiers.
-    out[i] = kDigits[state >> 44];
+    out[i] = kDigits[jumped(state, i + 1) >> 44];
   }
   out[kDigitCount] = '\0';
+  state = jumped(state, kDigitCount);
   // Leave the process-wide generator where sixteen lrand48() draws after
   // srand48(seed) would have, with the standard multiplier and addend: a
   // host's next lrand48() continues that sequence. lcong48 sets all seven

@@ -17,6 +17,11 @@ void genUUIDWithSeed(char* out, long seed);
 // give it any state, of either parity, which no seed gives.
 void genUUIDFromState(char* out, uint64_t state);
 
+// The generator's state `draws` draws (1 to 16) after `state`, in one step,
+// as genUUIDFromState takes each of its sixteen; for the tests that hold it
+// to the chained steps.
+uint64_t stateAfterDraws(uint64_t state, int draws);
+
 // The bijection of the 48-bit states that spreads a process's mix and a
 // call's count over the generator's state, without a clock or the kernel's
 // random bytes: xorshifts and multiplications, each invertible modulo 2^48
