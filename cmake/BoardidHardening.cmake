@@ -7,12 +7,13 @@
 # them, stack clash protection, control-flow protection on x86 and branch
 # protection on 64-bit ARM, which Debian 12's dpkg-buildflags does not add
 # (Debian 13's adds all three; Soong adds branch protection for its
-# armv8-a-branchprot variant, pac-ret in Android 12 and standard from 13,
-# and armv9-a, from 14). A library loaded into other people's
-# processes carries them whoever builds it. Each one is added only where
-# the caller's own flags (CFLAGS, LDFLAGS, a toolchain file, an SDK) do not
-# already choose it, so their choice stands; BOARDID_HARDENING=OFF adds
-# none.
+# armv8-a-branchprot variant, standard from Android 12.0, pac-ret alone in
+# 12L, standard again from 13, and armv9-a, from 14: build/soong's
+# cc/config/arm64_device.go by release). A library loaded into other
+# people's processes carries them whoever builds it. Each one is added only
+# where the caller's own flags (CFLAGS, LDFLAGS, a toolchain file, an SDK)
+# do not already choose it, so their choice stands; BOARDID_HARDENING=OFF
+# adds none.
 include_guard(GLOBAL)
 include(CheckCCompilerFlag)
 
@@ -116,15 +117,16 @@ if(BOARDID_HARDENING)
 endif()
 
 # Android devices with 16 KiB pages refuse a native library whose segments
-# are aligned to less: from Android 15 build/make aligns arm64 and x86_64
-# to 16 KiB by default (the x86_64 emulators emulate 16 KiB pages). lld
-# aligns 64-bit ARM to 64 KiB by itself (since lld 4.0), but NDKs before
-# r28 had their clang driver pass -z max-page-size=4096 for Android, as r28
-# and later's flags.cmake does with ANDROID_SUPPORT_FLEXIBLE_PAGE_SIZES=OFF;
-# this flag, coming later, undoes that. 32-bit ARM stays at 4 KiB.
-# (The NDK's CMake flags bring the stack protector and _FORTIFY_SOURCE, seen
-# above; RELRO, BIND_NOW and a non-executable stack come from clang's driver
-# for Android, which no flag shows, so they are added as everywhere.)
+# are aligned to less: from Android 15 build/make aligns arm64 and x86_64 to
+# 16 KiB by default, but for low-RAM devices and a vendor API level below 34
+# (the x86_64 emulators emulate 16 KiB pages). lld aligns 64-bit ARM to 64
+# KiB by itself (since lld 4.0), but NDKs before r28 had their clang driver
+# pass -z max-page-size=4096 for Android, as r28 and later's flags.cmake
+# does with ANDROID_SUPPORT_FLEXIBLE_PAGE_SIZES=OFF; this flag, coming
+# later, undoes that. 32-bit ARM stays at 4 KiB. (The NDK's CMake flags
+# bring the stack protector and _FORTIFY_SOURCE, seen above; RELRO, BIND_NOW
+# and a non-executable stack come from clang's driver for Android, which no
+# flag shows, so they are added as everywhere.)
 if(ANDROID AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|x86_64)$"
    AND NOT "${CMAKE_SHARED_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES "max-page-size")
   list(APPEND BOARDID_HARDENING_LINK_OPTIONS -Wl,-z,max-page-size=16384)

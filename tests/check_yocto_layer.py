@@ -7,8 +7,8 @@ would, where neither runs (no Debian package has them):
   common.py, Yocto 4.0 to 6.0): a README that is not empty and, unless it
   points to another README, names a maintainer, how to send patches and an
   email address; a SECURITY file in the layer or at the top of its git
-  tree (from 6.0); LAYERSERIES_COMPAT set for every collection; every
-  .patch with an Upstream-Status;
+  tree (test_security, from 5.2); LAYERSERIES_COMPAT set for every
+  collection; every .patch with an Upstream-Status (from 4.2);
 - every .bb, .bbappend, .bbclass, .inc and .conf file parses: each line
   one of BitBake's statements (an assignment of a quoted value, with its
   operator, flag and overrides; inherit, include, require, addtask and
