@@ -67,8 +67,9 @@ PYTHON
 # What a configured build directory gives: "tool tests bench fuzz install
 # tool-(un)tested checks", each yes or no but for install (tests: the unit
 # tests; install: the rules for the library and the tool alone, "runtime",
-# with the development files too, "all", or "no"; checks: the project's
-# checks as tests).
+# with the development files too, "all", or "no", and "+ptest" where the
+# default install holds the tests' too; checks: the project's checks as
+# tests).
 gives() {
   local dir=$1 targets tests
   targets=$(targets_of "$dir" 2>/dev/null || true)
@@ -79,6 +80,14 @@ gives() {
     install=all
   elif grep -q 'libboardid\.so' "$dir/cmake_install.cmake" 2>/dev/null; then
     install=runtime
+  fi
+  # (tests/cmake_install.cmake stays from an earlier configure: counted
+  # only where the install includes it.)
+  if grep -q 'tests/cmake_install\.cmake' "$dir/cmake_install.cmake" 2>/dev/null &&
+    awk '/^if\(CMAKE_INSTALL_COMPONENT/ { rule = $0 }
+      /run-ptest/ && rule ~ /OR NOT CMAKE_INSTALL_COMPONENT/ { found = 1 }
+      END { exit !found }' "$dir/tests/cmake_install.cmake"; then
+    install+=+ptest
   fi
   echo "$(has boardid_tool "$targets") $(has boardid_unit_tests "$targets") $(has boardid_bench "$targets")" \
     "$(has hardware_scanner_fuzzer "$targets") $install" \
@@ -106,6 +115,7 @@ table=$(cat <<'EOF'
 -DBOARDID_SANITIZE=address,undefined -DBOARDID_BUILD_BENCHMARKS=OFF | yes yes no no all tool-untested no
 -DBOARDID_HARDENING=OFF -DBOARDID_WERROR=ON                    | yes yes yes no all tool-tested no
 -DBOARDID_INSTALL_DEVELOPMENT=OFF                              | yes yes yes no runtime tool-tested no
+-DBOARDID_INSTALL_TESTS=ON                                     | yes yes yes no all+ptest tool-tested no
 -DBOARDID_CHECKS=ON -DBOARDID_BUILD_TESTS=OFF                  | yes no yes no all tool-untested yes
 EOF
 )
@@ -161,7 +171,15 @@ bad_switches() {
     fi
     rm -rf "$work/bad-switch"
   done
-  [ $failures -ne $before ] || echo "ok: a switch of AUTO, ON and OFF given another word stops the configure, naming it"
+  # Nor are tests installed that are not built.
+  if cmake -S "$tree" -B "$work/bad-switch" -DBOARDID_INSTALL_TESTS=ON -DBUILD_TESTING=OFF >"$work/bad-switch.log" 2>&1; then
+    fail "configure with -DBOARDID_INSTALL_TESTS=ON -DBUILD_TESTING=OFF succeeded"
+  elif ! grep -q 'BOARDID_INSTALL_TESTS installs the tests, which this build does not build' "$work/bad-switch.log"; then
+    fail "configure with -DBOARDID_INSTALL_TESTS=ON and no tests failed without saying why"
+  fi
+  rm -rf "$work/bad-switch"
+  [ $failures -ne $before ] || echo "ok: a switch of AUTO, ON and OFF given another word stops the configure, naming it," \
+    "as do tests to install that are not built"
 }
 
 # ---- inside a parent project --------------------------------------------------

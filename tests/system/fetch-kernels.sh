@@ -5,12 +5,14 @@
 # package it came from. Debian 12's and 13's image packages hold them in
 # /boot; unstable's are empty and depend on linux-binary-VERSION (the
 # kernel) and linux-base-VERSION (its config), which hold them in
-# /usr/lib/modules/VERSION. A kernel already there is kept; remove DIR to fetch
+# /usr/lib/modules/VERSION. And busybox-static's busybox for each, as
+# DIR/<arch>/busybox. What is already there is kept; remove DIR to fetch
 # anew. apt runs with a state of its own in DIR/apt, removed afterwards, and
 # the two architectures given for that run alone: the machine's package
 # configuration is left as it was (no foreign architecture added to dpkg),
 # nothing is installed, and neither root nor sudo is needed. About 25 MB of
-# package lists and 65 MB of kernel packages are downloaded.
+# package lists and 65 MB of kernel packages (and 1 MB of busybox) are
+# downloaded.
 # Usage: tests/system/fetch-kernels.sh [DIR]   (default: build/kernels)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -72,5 +74,32 @@ fetch() {
   echo "fetch-kernels: $arch: $(cat "$dir/$arch/package")" >&2
 }
 
+# ARCH: a static busybox, DIR/ARCH/busybox, for the guests whose jobs
+# need a shell (a ptest's run-ptest).
+fetch_busybox() {
+  local arch=$1
+  [ -s "$dir/$arch/busybox" ] && return
+  if [ "$updated" = false ]; then
+    own_apt_init "$state"
+    updated=true
+  fi
+  work=$(mktemp -d)
+  (cd "$work" && own_apt download "busybox-static:$arch")
+  mkdir -p "$work/files" "$dir/$arch"
+  dpkg-deb -x "$work"/busybox-static_*.deb "$work/files"
+  local busybox=$work/files/bin/busybox
+  [ -f "$busybox" ] || busybox=$work/files/usr/bin/busybox
+  [ -f "$busybox" ] || {
+    echo "fetch-kernels: no busybox in busybox-static:$arch" >&2
+    return 1
+  }
+  cp "$busybox" "$dir/$arch/busybox.new"
+  mv "$dir/$arch/busybox.new" "$dir/$arch/busybox"
+  echo "fetch-kernels: $arch: busybox-static $(dpkg-deb -f "$work"/busybox-static_*.deb Version)" >&2
+  rm -rf "$work"
+}
+
 fetch armhf linux-image-armmp
 fetch arm64 linux-image-cloud-arm64
+fetch_busybox armhf
+fetch_busybox arm64

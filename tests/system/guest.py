@@ -8,20 +8,21 @@ agent (guest/agent.c), which runs the jobs the host sends over the serial
 console and sends back their output and exit status.
 
   guest.py image --config FILE --arch ARCH --kernel FILE --agent FILE
-                 --strip PROGRAM --readelf PROGRAM --build DIR --source DIR
-                 [--sysroot DIR...]
+                 --strip PROGRAM --readelf PROGRAM [--build DIR --source DIR]
+                 [--root DIR...] [--sysroot DIR...]
       writes the build's image beside FILE, and FILE, which says how to
-      boot it;
+      boot it; each --root DIR's files go at their paths below DIR, as an
+      install into DIR as DESTDIR would put them on a board;
   guest.py run --config FILE [--name NAME] [--timeout SECONDS] -- COMMAND...
       boots the guest, runs COMMAND on the host with BOARDID_GUEST set, so
       that every `guest.py exec` under it runs its program in this guest,
       powers the guest off, and exits with COMMAND's status; a guest that
       does not boot, panics or hangs fails, with the console's last lines;
-  guest.py exec --config FILE [--put FILE...] [--get FILE...]
+  guest.py exec --config FILE [--put FILE...] [--get FILE...] [--cwd DIR]
                 PROGRAM [ARGUMENT...]
       runs PROGRAM in the guest of BOARDID_GUEST, or, without one, in a
       guest booted for it alone, with this process's working directory
-      and environment (TMPDIR aside: the guest's is its own /tmp); its
+      (or DIR) and environment (TMPDIR aside: the guest's is its own /tmp); its
       output comes back as it comes, and its exit status is this one's.
       Each --put FILE is written at the same path in the guest before
       PROGRAM starts; each --get FILE is copied back after it ends.
@@ -100,35 +101,43 @@ def make_image(args, scratch):
             directories.add(path)
             path = os.path.dirname(path)
 
-    def add_tree(top):
+    def add_tree(top, at=None):
+        """top's files at their own paths, or for a root (at), at theirs below it."""
+        def place(path):
+            return (os.path.relpath(path, at) if at else path.lstrip("/")).replace(os.sep, "/")
+
         for root, dirs, names in os.walk(top):
             # Not CMake's and CTest's own files, nor the image's directory.
             dirs[:] = [d for d in dirs if d not in ("CMakeFiles", "Testing")
                        and os.path.join(root, d) != os.path.dirname(args.config)]
-            add_directory(root.lstrip("/"))
+            if place(root) != ".":
+                add_directory(place(root))
             for name in dirs:
                 path = os.path.join(root, name)
                 if os.path.islink(path):
-                    links[path.lstrip("/")] = os.readlink(path)
+                    links[place(path)] = os.readlink(path)
             for name in names:
                 path = os.path.join(root, name)
                 if name.endswith((".o", ".a")) or os.path.islink(path) and not os.path.exists(path):
                     continue
                 if os.path.islink(path):
-                    links[path.lstrip("/")] = os.readlink(path)
+                    links[place(path)] = os.readlink(path)
                     continue
                 elf = is_elf(path)
                 mode = os.stat(path).st_mode & 0o777
                 if elf:
                     stripped = os.path.join(scratch, "%d" % len(elf_files))
                     subprocess.run([args.strip, "--strip-debug", "-o", stripped, path], check=True)
-                    files[path.lstrip("/")] = (stripped, mode)
+                    files[place(path)] = (stripped, mode)
                     elf_files.append(path)
                 else:
-                    files[path.lstrip("/")] = (path, mode)
+                    files[place(path)] = (path, mode)
 
-    add_tree(os.path.abspath(args.build))
-    add_tree(os.path.join(os.path.abspath(args.source), "tests", "data"))
+    if args.build:
+        add_tree(os.path.abspath(args.build))
+        add_tree(os.path.join(os.path.abspath(args.source), "tests", "data"))
+    for root in args.root or []:
+        add_tree(os.path.abspath(root), at=os.path.abspath(root))
 
     # The C libraries: what the programs need, found in the sysroots, the
     # first first (a linker script of the same name is no library).
@@ -161,7 +170,7 @@ def make_image(args, scratch):
     os.makedirs(os.path.dirname(args.config), exist_ok=True)
     initramfs.write(image_path, files, sorted(directories, key=lambda d: (d.count("/"), d)), links)
     config = {"arch": args.arch, "kernel": os.path.abspath(args.kernel), "image": image_path, "smp": args.smp,
-              "memory": args.memory, "build": os.path.abspath(args.build)}
+              "memory": args.memory, "build": os.path.abspath(args.build) if args.build else None}
     with open(args.config + ".new", "w") as f:
         json.dump(config, f)
     os.replace(args.config + ".new", args.config)
@@ -541,7 +550,7 @@ def program_of(command):
     for at, word in enumerate(command):
         if word == "exec" and at + 2 < len(command) and command[at + 1] == "--config":
             rest = command[at + 3:]
-            while rest and rest[0] in ("--put", "--get"):
+            while rest and rest[0] in ("--put", "--get", "--cwd"):
                 rest = rest[2:]
             return command[:at + 3], rest[:1]
     return None
@@ -644,7 +653,7 @@ def execute(args):
         out.write(data)
         out.flush()
 
-    status = job(path, args.program, os.getcwd(), env, args.put or [], args.get or [], output)
+    status = job(path, args.program, args.cwd or os.getcwd(), env, args.put or [], args.get or [], output)
     status = 125 if status is None else status
     if own is not None:
         guest, server, _, work = own
@@ -664,8 +673,9 @@ def main():
     made.add_argument("--agent", required=True)
     made.add_argument("--strip", required=True)
     made.add_argument("--readelf", required=True)
-    made.add_argument("--build", required=True)
-    made.add_argument("--source", required=True)
+    made.add_argument("--build")
+    made.add_argument("--source")
+    made.add_argument("--root", action="append")
     made.add_argument("--sysroot", action="append")
     made.add_argument("--smp", type=int, default=2)
     made.add_argument("--memory", type=int, default=512)
@@ -681,12 +691,15 @@ def main():
     executing.add_argument("--boot-timeout", type=int, default=180)
     executing.add_argument("--put", action="append", metavar="FILE", help="copied to the same path in the guest first")
     executing.add_argument("--get", action="append", metavar="FILE", help="copied back from the guest after")
+    executing.add_argument("--cwd", help="the working directory in the guest (default: this one)")
     executing.add_argument("program", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     if getattr(args, "program", None) and args.program[0] == "--":
         del args.program[0]
     if args.what == "exec" and not args.program:
         parser.error("exec: no program")
+    if args.what == "image" and bool(args.build) != bool(args.source):
+        parser.error("image: --build and --source go together")
     return {"image": image, "run": run, "exec": execute}[args.what](args)
 
 
