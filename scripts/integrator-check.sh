@@ -123,8 +123,9 @@ pipelines() {
   ok "no pipeline under pipefail ends in a reader that stops early"
 }
 
-# DIR: the release of HEAD, made into DIR, its site DIR itself. For the
-# twin, by a release.sh whose hash is the licence's, in a clone of HEAD.
+# DIR: the release of HEAD, made into DIR, for a site that is never
+# fetched from. For the twin, by a release.sh whose hash is the licence's,
+# in a clone of HEAD.
 make_release() {
   local release=scripts/release.sh
   if planted stale-hash; then
@@ -132,7 +133,7 @@ make_release() {
     sed -i 's/^sha256=$(sha256sum <"$out\/$tarball"/sha256=$(sha256sum <LICENSE/' "$work/clone/scripts/release.sh"
     release=$work/clone/scripts/release.sh
   fi
-  BOARDID_RELEASE_SITE=file://$1 "$release" HEAD "$1" >"$1.hashes" 2>"$1.log" || {
+  BOARDID_RELEASE_SITE=https://release.invalid "$release" HEAD "$1" >"$1.hashes" 2>"$1.log" || {
     cat "$1.log"
     fail "scripts/release.sh"
   }
@@ -143,6 +144,9 @@ buildroot_package() {
   make_release "$work/release"
   files=(buildroot/Config.in buildroot/external.mk buildroot/package/libboardid/* "$work/release/buildroot/libboardid/"*)
   python3 tests/check_buildroot_package.py "${files[@]}" 2>/dev/null || fail "check-package's rules"
+  # make legal-info checks the licence file against the hash file.
+  grep -qxF "sha256  $(sha256sum <LICENSE | cut -d ' ' -f 1)  LICENSE" buildroot/package/libboardid/libboardid.hash ||
+    fail "the br2-external package's hash of LICENSE is not its sha256"
   # And they see the faults of a package written without them: no header
   # block in the .mk, and placeholders in the hash file.
   mkdir -p "$work/unruly/libboardid"
@@ -150,8 +154,8 @@ buildroot_package() {
   printf 'sha256  <sha256 of LICENSE>  LICENSE\n' >"$work/unruly/libboardid/libboardid.hash"
   seen=$(python3 tests/check_buildroot_package.py "$work/unruly/libboardid/"* 2>/dev/null | sed "s|$work/unruly/||" || true)
   [ "$(wc -l <<<"$seen")" -eq 7 ] || fail "check-package's rules found [$seen] in a package written without them, not 7 faults"
-  ok "the br2-external tree's package and the one for a Buildroot tree are clean under check-package's rules, which find" \
-    "the 7 faults of one written without them"
+  ok "the br2-external tree's package (its hash of LICENSE right) and the one for a Buildroot tree are clean under" \
+    "check-package's rules, which find the 7 faults of one written without them"
 }
 
 release() {
@@ -185,8 +189,15 @@ release() {
     [ -e "$work/no-site" ] || ! grep -q 'set BOARDID_RELEASE_SITE' "$work/no-site.log"; then
     fail "scripts/release.sh without BOARDID_RELEASE_SITE does not refuse, naming it: $(cat "$work/no-site.log")"
   fi
+  # For a file:// site it writes no Yocto layer, saying why: bitbake would
+  # check no sha256.
+  BOARDID_RELEASE_SITE=file://$work/local scripts/release.sh HEAD "$work/local" >/dev/null 2>"$work/local.log" ||
+    fail "scripts/release.sh for a file:// site: $(cat "$work/local.log")"
+  [ ! -e "$work/local/yocto" ] && grep -q 'Yocto layer none (bitbake checks no sha256' "$work/local.log" ||
+    fail "scripts/release.sh for a file:// site writes a Yocto layer, or does not say why not: $(cat "$work/local.log")"
   ok "$tarball: the same bytes made twice, the commit's files but debian/, the package's hashes its own, the" \
-    "Debian source package's .orig, unpacking to the commit's files; no release without a site"
+    "Debian source package's .orig, unpacking to the commit's files; no release without a site, no Yocto layer" \
+    "for a file:// one"
 }
 
 yocto_layer() {
@@ -218,9 +229,10 @@ yocto_layer() {
 licence_lines() {
   section "licence lines"
   local files
-  # Buildroot's files as its rules have them, and Debian's formats that
-  # take no comment (a changelog, a control or copyright file, a symbols
-  # file, the source format), without one.
+  # Buildroot's files as its rules have them, and Debian's files left as
+  # Debian's own tools write them: a changelog and a source format, which
+  # take no comment, and a control, copyright or symbols file, which may
+  # (Policy 5.1, deb-src-symbols(5)) but in Debian's packages rarely do.
   files=$(git ls-files -- ':!tests/data' ':!*.md' ':!*.json' ':!LICENSE' ':!.gitignore' ':!buildroot' \
     ':!debian/changelog' ':!debian/control' ':!debian/copyright' ':!debian/*.symbols' ':!debian/source/format')
   # The twin's fault: a source file without the line.

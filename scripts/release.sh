@@ -10,7 +10,8 @@
 #     (Config.in, libboardid.mk, and libboardid.hash with the sha256 of the
 #     tarball and of LICENSE, as Buildroot checks them);
 #   OUT/yocto/meta-boardid/: the layer, its recipe fetching the tarball
-#     from the site, with its sha256, and the tree's SECURITY.md in it;
+#     from the site, with its sha256, and the tree's SECURITY.md in it
+#     (not for a file:// site, whose file bitbake checks no sha256 of);
 #   OUT/debian/: the Debian source package, the tarball (which leaves the
 #     packaging out, .gitattributes) as its .orig and the commit's debian/
 #     (dpkg-source; where it is missing, said so and left out).
@@ -23,7 +24,7 @@ cd "$(dirname "$0")/.."
 site=${BOARDID_RELEASE_SITE:-}
 if [ -z "$site" ]; then
   echo "release: set BOARDID_RELEASE_SITE to the address the tarball is published at (the directory's" \
-    "URL, https://... or file://...): the Buildroot package and the Yocto recipe fetch it from there" >&2
+    "URL, https://...): the Buildroot package and the Yocto recipe fetch it from there" >&2
   exit 2
 fi
 site=${site%/}
@@ -56,20 +57,26 @@ git show "$commit:buildroot/package/libboardid/libboardid.mk" |
 } >"$package/libboardid.hash"
 
 # The Yocto layer as the tree has it, its recipe with the tarball's
-# sha256 and the site as the default.
+# sha256 and the site as the default; none for a file:// site, since
+# bitbake uses such a file where it lies, unchecked.
 layer=$out/yocto/meta-boardid
 rm -rf "$layer"
-mkdir -p "$out/yocto"
-git archive --format=tar "$commit" yocto/meta-boardid | tar -C "$out" -xf -
-# Its SECURITY.md is a link to the tree's, which goes with it.
-rm "$layer/SECURITY.md"
-git show "$commit:SECURITY.md" >"$layer/SECURITY.md"
-recipe=$layer/recipes-support/libboardid/libboardid_$version.bb
-[ -f "$recipe" ] || { echo "release: $commit has no recipe libboardid_$version.bb" >&2; exit 1; }
-sed -i -e "s|^BOARDID_RELEASE_SITE ??= .*|BOARDID_RELEASE_SITE ??= \"$site\"|" \
-  -e "/^SRC_URI = /a SRC_URI[sha256sum] = \"$sha256\"" "$recipe"
-grep -qx "SRC_URI\[sha256sum\] = \"$sha256\"" "$recipe" && grep -qxF "BOARDID_RELEASE_SITE ??= \"$site\"" "$recipe" ||
-  { echo "release: $recipe does not take the release's sha256 and site" >&2; exit 1; }
+if [[ $site == file:* ]]; then
+  layer="none (bitbake checks no sha256 of a file:// site's tarball: give the https:// site, and the directory as a"
+  layer+=" premirror, yocto/meta-boardid/README.md)"
+else
+  mkdir -p "$out/yocto"
+  git archive --format=tar "$commit" yocto/meta-boardid | tar -C "$out" -xf -
+  # Its SECURITY.md is a link to the tree's, which goes with it.
+  rm "$layer/SECURITY.md"
+  git show "$commit:SECURITY.md" >"$layer/SECURITY.md"
+  recipe=$layer/recipes-support/libboardid/libboardid_$version.bb
+  [ -f "$recipe" ] || { echo "release: $commit has no recipe libboardid_$version.bb" >&2; exit 1; }
+  sed -i -e "s|^BOARDID_RELEASE_SITE ??= .*|BOARDID_RELEASE_SITE ??= \"$site\"|" \
+    -e "/^SRC_URI = /a SRC_URI[sha256sum] = \"$sha256\"" "$recipe"
+  grep -qx "SRC_URI\[sha256sum\] = \"$sha256\"" "$recipe" && grep -qxF "BOARDID_RELEASE_SITE ??= \"$site\"" "$recipe" ||
+    { echo "release: $recipe does not take the release's sha256 and site" >&2; exit 1; }
+fi
 
 # The Debian source package: the tarball as its .orig, the commit's
 # debian/ added, as a Debian maintainer makes it.
@@ -92,5 +99,5 @@ else
 fi
 
 echo "release: $out/$tarball, of $commit, for $site; the package for a Buildroot tree in $package, the" \
-  "Yocto layer in $layer and the Debian source package $dsc, whose hashes are:" >&2
+  "Yocto layer $layer and the Debian source package $dsc, whose hashes are:" >&2
 sed -n '/^sha256/p' "$package/libboardid.hash"

@@ -30,13 +30,12 @@
 #     file, the build type, its CFLAGS with -O2 -g0 and BR2_FORTIFY_SOURCE_1's
 #     -D_FORTIFY_SOURCE=1, Release flags of -DNDEBUG alone), its compiler
 #     wrapper (the sysroot, the CPU, the stack protector, -z now, -z relro
-#     and, on arm64, BR2_ARM64_PAGE_SIZE_4K's page size), its pkg-config
-#     wrapper (which finds the staging directory through host/bin/..; the
-#     toolchain file sets PKG_CONFIG_SYSROOT_DIR), Unix Makefiles,
+#     and, on arm64, BR2_ARM64_PAGE_SIZE_4K's page size), Unix Makefiles,
 #     its switches (BUILD_DOC(S), BUILD_EXAMPLE(S), BUILD_TEST(S),
-#     BUILD_TESTING off, BUILD_SHARED_LIBS on), the build in its copy of the
-#     source, and two installs, to staging and to target, with cmake
-#     --install (Buildroot 4cf79d9b71);
+#     BUILD_TESTING off, BUILD_SHARED_LIBS on) and the package's
+#     (BOARDID_HARDENING off, the tool on), the build in its copy of the
+#     source, two installs, to staging and to target, with cmake --install
+#     (Buildroot 4cf79d9b71), and the target's files stripped;
 #   buildroot-fortify-2, buildroot-fortify-3: the same where the builder
 #     chose BR2_FORTIFY_SOURCE_2 and 16 KiB pages, or _3 and 64 KiB pages;
 #   buildroot-2023.02: as Buildroot before 2023.11 does: -Os, the build with
@@ -63,12 +62,13 @@
 # installed; the library and the tool hardened, by tests/check_hardening.sh
 # and by Debian's hardening-check, held to the fortify level and page size
 # the builder chose where it chose them; on ARM, staged into the sysroot,
-# the builder's pkg-config gives directories inside it, and consumers built
-# against the staged copy in the builder's environment, a C one through
-# pkg-config and CMake ones through find_package and pkg_check_modules, run
-# under qemu (in Buildroot's kinds, pkg_check_modules must fail on a
-# boardid.pc that finds its prefix from where it lies). One summary line
-# each. NAME... runs those
+# pkg-config gives directories inside it, and consumers built against the
+# staged copy in the builder's environment, a C one through pkg-config and
+# CMake ones through find_package and pkg_check_modules, run under qemu.
+# pkg-config is Debian's pkgconf in every kind, given the sysroot and its
+# search path as the builder gives them: not the builder's own pkgconf,
+# whose rules differ by release (docs/building-for-boards.md names those
+# tried for real). One summary line each. NAME... runs those
 # named alone (arm64-buildroot, say), each a test of its own
 # (scripts/CMakeLists.txt); with none, all run in turn.
 # Usage: scripts/staging-check.sh [NAME...] | --list
@@ -113,7 +113,10 @@ check_staged() {
     fail "$name: installed files differ from the expected ones:"$'\n'"$(diff <(expected_files "$libdir" "$config") <(echo "$files"))"
   local library=$destdir/usr/$libdir/libboardid.so tool=$destdir/usr/bin/boardid
   local checks="relro;now;noexecstack;stack-protector" library_options=() tool_options=()
-  [[ $("$readelf" -hW "$library") != *AArch64* ]] || checks+=";branch-protection"
+  # Branch protection is the project's on 64-bit ARM, but where the builder
+  # hardens alone (Buildroot's package; its toolchain wrapper adds none).
+  [[ $("$readelf" -hW "$library") != *AArch64* || ${branch_protection:-project} != project ]] ||
+    checks+=";branch-protection"
   local library_checks=$checks
   if [ "$fortified" = unfortified ]; then
     library_options=(--nofortify)
@@ -132,6 +135,16 @@ check_staged() {
     fail "$name: the ELF check of the hardening"
   }
   sed -n "s|^ok: $destdir/|  |p" "$work/$name.hardening" >"$work/$name.hardening-summary"
+  # Held to the project's level 2 and 16 KiB pages instead, a builder's
+  # level 1 (where the C library fortifies) or 4 KiB pages must fail (the
+  # guide's command line says why).
+  local below=no
+  [[ $fortified == musl || " $* " != *" 1:builder "* ]] || below=yes
+  [[ " $* " != *" 4096:builder "* ]] || below=yes
+  if [ $below = yes ] &&
+    NM=$nm READELF=$readelf bash tests/check_hardening.sh --expect "$library_checks" "$library" >/dev/null 2>&1; then
+    fail "$name: the ELF check passes the library without the builder's choices, which it then cannot hold it to"
+  fi
   # Debian's own check; control-flow protection needs every object of the
   # link to carry it, and Debian's C library start files do not.
   { debian_hardening_check "$readelf" "$library" "${library_options[@]}" &&
@@ -289,24 +302,6 @@ set_property(GLOBAL PROPERTY FIND_LIBRARY_USE_LIB32_PATHS FALSE)
 set_property(GLOBAL PROPERTY FIND_LIBRARY_USE_LIB64_PATHS FALSE)
 EOF
   echo 'include(Platform/Linux-Initialize OPTIONAL)' >"$host/share/buildroot/Platform/Buildroot-Initialize.cmake"
-  # Its pkg-config, which finds the staging directory from where it lies,
-  # through host/bin/.., and runs its pkgconf (package/pkgconf/pkg-config.in).
-  ln -s /usr/bin/pkgconf "$host/bin/pkgconf"
-  local staged="\${PKGCONFDIR}/../$triple/sysroot"
-  cat >"$host/bin/pkg-config" <<EOF
-#!/bin/sh
-PKGCONFDIR=\$(dirname \$0)
-DEFAULT_PKG_CONFIG_LIBDIR=$staged/usr/lib/pkgconfig:$staged/usr/share/pkgconfig
-DEFAULT_PKG_CONFIG_SYSROOT_DIR=$staged
-DEFAULT_PKG_CONFIG_SYSTEM_INCLUDE_PATH=$staged/usr/include
-DEFAULT_PKG_CONFIG_SYSTEM_LIBRARY_PATH=$staged/usr/lib
-PKG_CONFIG_LIBDIR=\${PKG_CONFIG_LIBDIR:-\${DEFAULT_PKG_CONFIG_LIBDIR}} \\
-	PKG_CONFIG_SYSROOT_DIR=\${PKG_CONFIG_SYSROOT_DIR:-\${DEFAULT_PKG_CONFIG_SYSROOT_DIR}} \\
-	PKG_CONFIG_SYSTEM_INCLUDE_PATH=\${PKG_CONFIG_SYSTEM_INCLUDE_PATH:-\${DEFAULT_PKG_CONFIG_SYSTEM_INCLUDE_PATH}} \\
-	PKG_CONFIG_SYSTEM_LIBRARY_PATH=\${PKG_CONFIG_SYSTEM_LIBRARY_PATH:-\${DEFAULT_PKG_CONFIG_SYSTEM_LIBRARY_PATH}} \\
-	exec \${PKGCONFDIR}/pkgconf "\$@"
-EOF
-  chmod +x "$host/bin/pkg-config"
   local cflags="-D_LARGEFILE_SOURCE -D_LARGEFILE64_SOURCE -D_FILE_OFFSET_BITS=64 $optimisation -g0 -D_FORTIFY_SOURCE=$fortify"
   cat >"$host/share/buildroot/toolchainfile.cmake" <<EOF
 list(APPEND CMAKE_MODULE_PATH \${CMAKE_CURRENT_LIST_DIR})
@@ -438,7 +433,8 @@ configure_arguments() {
     buildroot*)
       echo -G "'Unix Makefiles'" -DCMAKE_MAKE_PROGRAM=make -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_RUNSTATEDIR=/run \
         -DCMAKE_COLOR_MAKEFILE=OFF -DBUILD_DOC=OFF -DBUILD_DOCS=OFF -DBUILD_EXAMPLE=OFF -DBUILD_EXAMPLES=OFF \
-        -DBUILD_TEST=OFF -DBUILD_TESTS=OFF -DBUILD_TESTING=OFF -DBUILD_SHARED_LIBS=ON
+        -DBUILD_TEST=OFF -DBUILD_TESTS=OFF -DBUILD_TESTING=OFF -DBUILD_SHARED_LIBS=ON \
+        -DBOARDID_HARDENING=OFF -DBOARDID_BUILD_TOOLS=ON  # the package's own
       ;;
   esac
 }
@@ -520,17 +516,19 @@ opened_outside() {
 }
 
 # KIND DIR SYSROOT: the environment in which the builder runs a package's
-# configure, for its pkg-config: Buildroot's PATH, its host directory
-# first, and PKG_CONFIG (package/Makefile.in), its pkg-config finding the
-# staging directory through host/bin/.. (package/pkgconf/pkg-config.in) and
-# its toolchain file setting PKG_CONFIG_SYSROOT_DIR to it as spelled from
-# the host directory; the variables bitbake exports to a Yocto recipe's tasks
-# (bitbake.conf), pkg-config being found in the recipe's native sysroot;
-# for the isolated staging, the sysroot and its search path.
+# configure, for pkg-config: Buildroot's PATH, its host directory first,
+# with the staging directory as sysroot and search path, as its pkg-config
+# wrapper sets them (package/pkgconf/pkg-config.in); the variables bitbake
+# exports to a Yocto recipe's tasks (bitbake.conf), pkg-config being found
+# in the recipe's native sysroot; for the isolated staging, the sysroot
+# and its search path.
 builder_environment() {
   local kind=$1 dir=$2 sysroot=$3
   case $kind in
-    buildroot*) echo "PATH=$dir/host/bin:$PATH PKG_CONFIG=$dir/host/bin/pkg-config" ;;
+    buildroot*)
+      echo "PATH=$dir/host/bin:$PATH PKG_CONFIG_SYSROOT_DIR=$sysroot"
+      echo "PKG_CONFIG_LIBDIR=$sysroot/usr/lib/pkgconfig:$sysroot/usr/share/pkgconfig"
+      ;;
     yocto*)
       echo "PKG_CONFIG_DIR=$sysroot/usr/lib/pkgconfig PKG_CONFIG_LIBDIR=$sysroot/usr/lib/pkgconfig"
       echo "PKG_CONFIG_PATH=$sysroot/usr/lib/pkgconfig:$sysroot/usr/share/pkgconfig PKG_CONFIG_SYSROOT_DIR=$sysroot"
@@ -545,9 +543,7 @@ builder_environment() {
 # image builds against the staged library, in the builder's environment: a
 # C consumer through pkg-config's flags, and CMake consumers through
 # find_package and through pkg_check_modules' imported target; each runs
-# under QEMU. In Buildroot's kinds, the pkg-config consumer is also built
-# on a boardid.pc that finds its prefix from where it lies, which must fail
-# there: pkgconf gives it the sysroot twice.
+# under QEMU.
 consumers() {
   local name=$1 kind=$2 triple=$3 dir=$4 sysroot=$5 toolchain=$6 qemu=$7
   local environment flags flag
@@ -587,19 +583,6 @@ consumers() {
     output=$("$qemu" -L "$sysroot" "$consumer") && grep -qx 'consumer: ok' <<<"$output" ||
       fail "$name: ${consumer#"$dir"/} fails under $qemu"
   done
-  [[ $kind == buildroot* ]] || return 0
-  local pc=$sysroot/usr/lib/pkgconfig/boardid.pc build=$dir/consumer-pcfiledir
-  cp "$pc" "$pc.staged"
-  sed -i 's|^prefix=.*|prefix=${pcfiledir}/../..|' "$pc"
-  if env "${environment[@]}" cmake -S tests/consumer -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCONSUMER_WITH_PKG_CONFIG=ON >"$build.log" 2>&1; then
-    fail "$name: a boardid.pc with its prefix in \${pcfiledir} configures in Buildroot's environment; the check" \
-      "of pkg_check_modules cannot fail there"
-  elif ! grep -q 'includes non-existent path' "$build.log"; then
-    cat "$build.log"
-    fail "$name: a boardid.pc with its prefix in \${pcfiledir} fails, but not for the sysroot given twice"
-  fi
-  mv "$pc.staged" "$pc"
 }
 
 # ---- one staging ---------------------------------------------------------------------
@@ -651,7 +634,8 @@ staging() {
     [ -z "$host_files" ] || fail "$name: the build opened the build host's files:"$'\n'"$host_files"
   fi
   no_tests_built "$name" "$build"
-  local config=release fortified=fortified hardening=()
+  local config=release fortified=fortified hardening=() branch_protection=project
+  [[ $kind != buildroot* ]] || branch_protection=builder
   [[ $kind != yocto* ]] || config=noconfig
   [[ $kind != yocto* || $kind == *-nodistro ]] || hardening=(--fortify 2:builder)
   if [[ $kind == buildroot* ]]; then
@@ -662,6 +646,11 @@ staging() {
     fortified=unfortified  # glibc's C++ printf is fortified for clang from 2.40 alone
   fi
   [ "$kind" != buildroot-musl ] || fortified=musl
+  # Buildroot strips the target's programs and libraries (BR2_STRIP_strip,
+  # its default: STRIPCMD in package/Makefile.in); checked as the image
+  # holds them.
+  [[ $kind != buildroot* ]] || "$triple-strip" --remove-section=.comment --remove-section=.note \
+    "$dir/target/usr/lib/libboardid.so" "$dir/target/usr/bin/boardid"
   check_staged "$name" "$dir/target" lib "$config" "$triple-nm" "$triple-readelf" "$fortified" "${hardening[@]}"
 
   # Staged into the sysroot, as the next package of the image finds it:
@@ -671,16 +660,15 @@ staging() {
   local opened="none of the build host's headers or sources opened"
   [ "$kind" != isolated ] ||
     opened="nothing opened by the compiler or linker outside the sysroot, the trees and their own installation"
-  local said="" twin=""
-  [[ $kind != buildroot* ]] || twin=" (and with a boardid.pc found from where it lies, pkg_check_modules fails there)"
+  local said=""
   if [[ $kind = yocto-4.[03] || $kind = yocto-5.0 || $kind = yocto-5.0-nodistro ]]; then
     grep -q 'libboardid: no tests in a cross build' "$dir/build.log" && said=" (configure said why in one line)" ||
       fail "$name: configure did not say why there are no tests"
   fi
   [ "$failures" -ne "$before" ] || {
     echo "ok: $name, $(stands_for "$kind" "$arch"): no test built$said, $opened, $(expected_files lib "$config" | wc -l)" \
-      "files installed as expected, hardening-check content; pkg-config inside the sysroot; consumers built in the" \
-      "builder's environment through pkg-config, find_package and pkg_check_modules run under $qemu$twin"
+      "files installed as expected, hardening-check content; Debian's pkgconf inside the sysroot; consumers built in the" \
+      "builder's environment through pkg-config, find_package and pkg_check_modules run under $qemu"
     cat "$work/$name.hardening-summary"
   }
 }
@@ -734,11 +722,12 @@ for arch in arm64 armhf; do
   names+=("$arch-isolated-without-libc")
 done
 # The twins, of the checks every kind shares (faults planted below); the
-# Buildroot kinds' consumers and the isolated kind hold theirs.
+# isolated kind holds its own.
 twins=(
   "x86_64 unhardened FAIL: usr/lib/x86_64-linux-gnu/libboardid.so: no BIND_NOW"
   "arm64-yocto-5.0 extra-file FAIL: arm64-yocto-5.0: installed files differ from the expected ones:.*> usr/share/doc/boardid/README.md"
   "arm64-buildroot host-headers FAIL: arm64-buildroot: the build opened the build host's files:.openat.AT_FDCWD, ./usr/include/"
+  "armhf-yocto-4.0 pc-destdir FAIL: armhf-yocto-4.0: pkg-config gives -I.*/sysroot/.*/target/usr/include, no directory in the sysroot"
 )
 if [ "${1:-}" = --list ]; then
   printf '%s\n' "${names[@]}"
@@ -757,10 +746,12 @@ wants() { [[ " ${wanted[*]} " == *" $1 "* ]]; }
 
 # The twins' faults, each in the project, for the checks every kind shares:
 # the hardening gone, a file the install was not to put, the build host's
-# headers in the compiler's search path.
+# headers in the compiler's search path, an installed boardid.pc whose
+# prefix holds DESTDIR.
 ! planted unhardened || plant_in CMakeLists.txt 's/^\(option(BOARDID_HARDENING .*\) ON)$/\1 OFF)/'
 ! planted extra-file || plant_in CMakeLists.txt '$a install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})'
 ! planted host-headers || plant_in CMakeLists.txt 's|^include(GNUInstallDirs)$|&\nadd_compile_options(-isystem /usr/include)|'
+! planted pc-destdir || plant_in cmake/boardid-pc.cmake.in 's|prefix=${CMAKE_INSTALL_PREFIX}|prefix=$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}|'
 
 board() {
   local triple=$1 arch=$2 processor=$3 qemu=$4
