@@ -11,8 +11,8 @@ console and sends back their output and exit status.
                  --strip PROGRAM --readelf PROGRAM [--build DIR --source DIR]
                  [--root DIR...] [--sysroot DIR...]
       writes the build's image beside FILE, and FILE, which says how to
-      boot it; each --root DIR's files go at their paths below DIR, as an
-      install into DIR as DESTDIR would put them on a board;
+      boot it; each --root DIR's files go where they lie below DIR, as a
+      board holds what an install with DESTDIR=DIR put there;
   guest.py run --config FILE [--name NAME] [--timeout SECONDS] -- COMMAND...
       boots the guest, runs COMMAND on the host with BOARDID_GUEST set, so
       that every `guest.py exec` under it runs its program in this guest,
@@ -22,8 +22,9 @@ console and sends back their output and exit status.
                 PROGRAM [ARGUMENT...]
       runs PROGRAM in the guest of BOARDID_GUEST, or, without one, in a
       guest booted for it alone, with this process's working directory
-      (or DIR) and environment (TMPDIR aside: the guest's is its own /tmp); its
-      output comes back as it comes, and its exit status is this one's.
+      (or DIR) and environment (TMPDIR aside: the guest's is its own
+      /tmp); its output comes back as it comes, and its exit status is
+      this one's.
       Each --put FILE is written at the same path in the guest before
       PROGRAM starts; each --get FILE is copied back after it ends.
 
