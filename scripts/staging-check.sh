@@ -629,7 +629,7 @@ staging() {
     host_files=$(opened_outside "$dir/opened" "$sysroot" "$dir" | sed -n 1,5p)
     [ -z "$host_files" ] || fail "$name: the compiler or linker opened files outside the sysroot:"$'\n'"$host_files"
   else
-    host_files=$(grep -E '"/usr/(local/)?(include|src)/' "$dir/opened" | grep -v ' = -1 ' | sed 's/^[0-9]* //' |
+    host_files=$(grep -E '"/usr/(local/)?(include|src)/' "$dir/opened" | grep -v ' = -1 ' | sed -E 's/^[0-9]+ +//' |
       sed -n 1,5p || true)
     [ -z "$host_files" ] || fail "$name: the build opened the build host's files:"$'\n'"$host_files"
   fi
