@@ -313,7 +313,8 @@ seed48() {
   fi
   dir=$work/seed48-musl
   if cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-linux-musl.cmake \
-    -DBOARDID_AS_BIONIC_BEFORE_API_23=ON >"$dir.log" 2>&1 && cmake --build "$dir" --parallel "$jobs" >>"$dir.log" 2>&1; then
+    -DBOARDID_AS_BIONIC_BEFORE_API_23=ON -DBOARDID_BUILD_BENCHMARKS=OFF >"$dir.log" 2>&1 &&
+    cmake --build "$dir" --parallel "$jobs" --target boardid_c_host >>"$dir.log" 2>&1; then
     # Verbose: a skipped test's reason is in its output too.
     (cd "$dir" && ctest -R "$suite" --no-tests=error -V) >"$dir.verbose" 2>&1 || true
     if grep -q 'No tests were found' "$dir.verbose"; then fail "seed48, musl: no test of the C host's suite matched $suite"; fi

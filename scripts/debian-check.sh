@@ -612,15 +612,20 @@ cannot_image() {
 
 # The command that makes the image's root: the newest release's set and
 # its kernel, with an initrd of the modules a virt machine's disk needs.
+# Emulated, the initrd takes half a minute, and the kernel's configure and
+# initramfs-tools' trigger would each make one: INITRD=No keeps the kernel's
+# hook from it, and the initrd is made once, at the end. Without udev's
+# hardware database (its compiling takes as long) the guest still boots.
 image_root_command() {
   local suite=${suites[-1]}
-  image_root_words=(mmdebstrap --mode=root --arch=arm64 --variant=essential --skip=output/dev --skip=chroot/mount/sys
-    --include=systemd-sysv,linux-image-cloud-arm64,libc6-dev
+  image_root_words=(env INITRD=No mmdebstrap --mode=root --arch=arm64 --variant=essential --skip=output/dev
+    --skip=chroot/mount/sys --include=systemd-sysv,linux-image-cloud-arm64,libc6-dev
     --dpkgopt='path-exclude=/usr/share/man/*' --dpkgopt='path-exclude=/usr/share/doc/*'
-    --dpkgopt='path-exclude=/usr/share/locale/*'
+    --dpkgopt='path-exclude=/usr/share/locale/*' --dpkgopt='path-exclude=/usr/lib/udev/hwdb.d/*'
     --essential-hook='mkdir -p "$1/etc/initramfs-tools/conf.d" "$1/usr/share/initramfs-tools/modules.d" &&
       printf "MODULES=list\nCOMPRESS=gzip\n" >"$1/etc/initramfs-tools/conf.d/boardid-image" &&
       printf "virtio_pci\nvirtio_blk\n" >"$1/usr/share/initramfs-tools/modules.d/boardid-image"'
+    --customize-hook='chroot "$1" update-initramfs -c -k all'
     "$suite" "$state/image/base" "$(sources "$suite")")
   image_stamp=$(printf '%s\n' "${image_root_words[@]}" | sha256sum | cut -d ' ' -f 1)
 }
