@@ -19,15 +19,15 @@ needs it.
       override's comment alone.
 """
 
-import importlib.util
 import os
 import re
+import runpy
 import sys
+import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("skipped_tests", os.path.join(HERE, "skipped-tests.py"))
-skipped_tests = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(skipped_tests)
+# The run's own reader of skip reasons, whose file name is no module's.
+skipped_tests = types.SimpleNamespace(**runpy.run_path(os.path.join(HERE, "skipped-tests.py")))
 
 TEST_LINE = re.compile(r"^(\d+): (.*)$")
 VERDICT = re.compile(r"^\s*\d+/\d+ Test +#(\d+): (\S+) \.+\s*(\*+)?(\w+)")
