@@ -28,13 +28,17 @@ updated=false
 work=
 trap 'rm -rf "$state" ${work:+"$work"}' EXIT
 
+# apt's state for this fetch, made at the first package it needs.
+apt_ready() {
+  [ "$updated" = true ] && return
+  own_apt_init "$state"
+  updated=true
+}
+
 fetch() {
   local arch=$1 meta=$2
   [ -s "$dir/$arch/vmlinuz" ] && return
-  if [ "$updated" = false ]; then
-    own_apt_init "$state"
-    updated=true
-  fi
+  apt_ready
   # The metapackage names the current kernel package.
   local package
   package=$(own_apt_cache depends "$meta:$arch" |
@@ -79,10 +83,7 @@ fetch() {
 fetch_busybox() {
   local arch=$1
   [ -s "$dir/$arch/busybox" ] && return
-  if [ "$updated" = false ]; then
-    own_apt_init "$state"
-    updated=true
-  fi
+  apt_ready
   work=$(mktemp -d)
   (cd "$work" && own_apt download "busybox-static:$arch")
   mkdir -p "$work/files" "$dir/$arch"
