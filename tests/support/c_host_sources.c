@@ -102,8 +102,9 @@ int clock_gettime(clockid_t clock, struct timespec *now) {
 
 /* Where the kernel's vDSO has its code, [start, end); 0 and 0 without one.
  * Its getrandom (lib/vdso/getrandom.c: x86-64 from Linux 6.11, arm64 from
- * 6.12; glibc 2.41 calls it on those two, not on 32-bit ARM) rekeys its state after a fork or in a new thread with the system call
- * and flags 0, which cannot wait: it does so only once the pool is ready. */
+ * 6.12; glibc 2.41 calls it on those two, not on 32-bit ARM) rekeys its
+ * state after a fork or in a new thread with the system call and flags 0,
+ * which cannot wait: it does so only once the pool is ready. */
 static void vdsoCode(uint64_t *start, uint64_t *end) {
   *start = *end = 0;
   const ElfW(Ehdr) *elf = (const ElfW(Ehdr) *)getauxval(AT_SYSINFO_EHDR);
@@ -128,10 +129,10 @@ static void vdsoCode(uint64_t *start, uint64_t *end) {
 /* From now on getrandom may be asked with GRND_NONBLOCK alone, as the
  * library must ask it (without the flag a call early at boot waits for the
  * pool; GRND_RANDOM asked for the blocking pool, which Linux has not had
- * since 5.6): other flags end the process, through the C library's function (here, with SIGABRT) and, where the
- * kernel takes the filter, through the system call (with SIGSYS), unless
- * the call comes from the vDSO (vdsoCode). Returns whether the kernel took
- * the filter. */
+ * since 5.6): other flags end the process, through the C library's
+ * function (here, with SIGABRT) and, where the kernel takes the filter,
+ * through the system call (with SIGSYS), unless the call comes from the
+ * vDSO (vdsoCode). Returns whether the kernel took the filter. */
 int boardid_check_random_flags(void) {
   gCheckRandom = 1;
   /* seccomp_data: the number at 0, the instruction's address at 8, the
