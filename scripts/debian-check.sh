@@ -303,12 +303,16 @@ sbuild_part() {
   elif [ "$(id -u)" -eq 0 ]; then
     build_user="\$build_user = 'sbuild';"
   fi
-  # sbuild unpacks the chroot beside the build, not in /tmp: nothing is
-  # left there when a run is killed.
+  # sbuild unpacks the chroot where its root (a subordinate id) can reach
+  # it: in the root with another release's sbuild, beside the build; here,
+  # in /tmp, sbuild's own place, since a checkout may lie where only its
+  # owner can go (root's home).
+  local unpack=
+  [ "$suite" = "$machine" ] || unpack="\$unshare_tmpdir_template = '$inside/chroot.XXXXXX';"
   cat >"$dir/sbuildrc" <<EOF
 \$chroot_mode = 'unshare';
 $build_user
-\$unshare_tmpdir_template = '$inside/chroot.XXXXXX';
+$unpack
 \$run_lintian = 1;
 \$lintian_opts = [$(printf "'%s', " "${lintian_options[@]}")];
 \$run_autopkgtest = 0;
